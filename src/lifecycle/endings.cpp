@@ -1,0 +1,58 @@
+// Every way a game ends once the screen is set up. Each leaves curses mode
+// first, so that what it prints lands on a terminal in its normal mode.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <err.h>
+
+#include "lifecycle/lifecycle.h"
+#include "play/play.h"
+
+namespace zarn {
+
+// Game over for 0, the silent ending for an interrupt or quit signal.
+void end_game(int signal_number) {
+    endwin();
+    if (signal_number == 0) {
+        std::puts("\nWell, you ran into something and the game is over.");
+        std::printf("Your final score was %d\n\n", score);
+    }
+    std::exit(0);
+}
+
+void game_over() {
+    end_game(0);
+}
+
+void win_game() {
+    endwin();
+    std::puts("\nYou won!");
+    std::printf("Your final score was %d\n\n", score);
+    std::exit(0);
+}
+
+// endwin may touch errno; the report must name the allocation's error.
+void fail_allocation() {
+    int allocation_error = errno;
+    endwin();
+    errno = allocation_error;
+    err(1, nullptr);
+}
+
+// Termination and hangup: restore the terminal, then die by the same signal
+// so that the parent sees how the game ended.
+void end_by_signal(int signal_number) {
+    endwin();
+    std::fflush(stdout);
+    std::signal(signal_number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal_number);
+    std::_Exit(128 + signal_number);
+}
+
+}  // namespace zarn

@@ -1,0 +1,51 @@
+// Everything around one game: start-up and the main loop, the two windows and
+// the drawing on them, the full repaint, and the ways the process ends.
+// The rules of the game live in play/.
+#pragma once
+
+#include <curses.h>
+#include <ctime>
+
+namespace zarn {
+
+struct Segment;
+
+// Screen state, set up once by open_windows and kept for the whole game.
+extern WINDOW* status_win;  // one row: the title and, once a digit is eaten, the score
+extern WINDOW* field_win;   // the bordered field; its cells are the game board
+extern int layout_lines;    // terminal size the windows were laid out for; every
+extern int layout_cols;     //   rule of the game uses these, whatever the terminal does later
+extern bool screen_paused;  // the terminal is smaller than the layout; set and cleared by fit_screen
+extern char output_buffer[8192];  // standard output's buffer, handed over at start-up
+
+// Start-up and the main loop.
+[[noreturn]] void run_game(int argc, char** argv);
+int length_argument(const char* text);
+void settle_start_length(int argc, char** argv);
+[[noreturn]] void main_loop();
+int read_key();
+
+// Signals: handlers only take note; the main flow acts between turns.
+void install_signal_handlers();
+bool signal_noted();
+void act_on_signals();
+int wait_for_input(const timespec* timeout);
+void stop_process();
+
+// Screen layout and drawing.
+void open_windows();
+void draw_cell(const Segment& segment, char character);
+void show_score();
+void repaint_screen();
+void redraw_screen();
+void fit_screen();
+void suspend_game();
+
+// Endings; none returns.
+[[noreturn]] void end_game(int signal_number);
+[[noreturn]] void game_over();
+[[noreturn]] void win_game();
+[[noreturn]] void fail_allocation();
+[[noreturn]] void end_by_signal(int signal_number);
+
+}  // namespace zarn

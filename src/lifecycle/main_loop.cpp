@@ -1,0 +1,89 @@
+// The main loop, the only driver of ordinary turns, and its key wait, which
+// also fires the idle tick when its deadline passes.
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "lifecycle/lifecycle.h"
+#include "play/play.h"
+
+namespace zarn {
+
+namespace {
+
+// Time left until the idle deadline; false while no tick can fall due.
+bool time_to_tick(timespec& left) {
+    if (!tick_armed || screen_paused)
+        return false;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    left.tv_sec = tick_deadline.tv_sec - now.tv_sec;
+    left.tv_nsec = tick_deadline.tv_nsec - now.tv_nsec;
+    if (left.tv_nsec < 0) {
+        left.tv_nsec += 1000000000L;
+        --left.tv_sec;
+    }
+    if (left.tv_sec < 0)
+        left = {0, 0};
+    return true;
+}
+
+bool tick_due() {
+    timespec left;
+    return time_to_tick(left) && left.tv_sec == 0 && left.tv_nsec == 0;
+}
+
+// While the game is paused for a small terminal only the quit keys count.
+bool key_counts(int key) {
+    return !screen_paused || key == 3 || key == 4;
+}
+
+}  // namespace
+
+// Replays of a run follow one another with no read in between; keys typed
+// meanwhile wait in the terminal's queue and are read afterwards, in order.
+void main_loop() {
+    for (;;) {
+        act_on_signals();
+        if (run_steps != 0) {
+            --run_steps;
+            take_turn(last_key);
+            continue;
+        }
+        std::fflush(stdout);
+        take_turn(read_key());
+    }
+}
+
+// Returns the next key, ERR for a read that failed. Keys curses has already
+// taken from the terminal are handed out before the wait sleeps.
+int read_key() {
+    for (;;) {
+        act_on_signals();
+        int key = wgetch(stdscr);
+        if (key != ERR) {
+            if (key_counts(key))
+                return key;
+            continue;
+        }
+        if (tick_due()) {
+            on_tick();
+            continue;
+        }
+        timespec left;
+        int ready = wait_for_input(time_to_tick(left) ? &left : nullptr);
+        if (ready <= 0)
+            continue;
+        errno = 0;
+        key = wgetch(stdscr);
+        if (key != ERR) {
+            if (key_counts(key))
+                return key;
+        } else if (errno != EINTR) {
+            return ERR;
+        }
+    }
+}
+
+}  // namespace zarn

@@ -1,0 +1,65 @@
+// What the game does when the terminal changes size or is suspended. The
+// board keeps the size it was laid out for; a terminal too small to show it
+// pauses the game behind a notice until it is large enough again.
+
+#include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "lifecycle/lifecycle.h"
+#include "play/play.h"
+
+namespace zarn {
+
+bool screen_paused = false;
+
+namespace {
+
+// The size the terminal has now; curses keeps the size of the layout.
+bool terminal_size(int& lines, int& cols) {
+    winsize size = {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 &&
+        ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0)
+        return false;
+    if (size.ws_row == 0 || size.ws_col == 0)
+        return false;
+    lines = size.ws_row;
+    cols = size.ws_col;
+    return true;
+}
+
+void show_size_notice(int cols) {
+    char notice[48];
+    std::snprintf(notice, sizeof notice, "enlarge the terminal to %dx%d", layout_cols, layout_lines);
+    wclear(stdscr);
+    mvwaddnstr(stdscr, 0, 0, notice, cols > 1 ? cols - 1 : 1);
+    wrefresh(stdscr);
+}
+
+}  // namespace
+
+void fit_screen() {
+    int lines = 0;
+    int cols = 0;
+    if (!terminal_size(lines, cols) || (lines >= layout_lines && cols >= layout_cols)) {
+        bool was_paused = screen_paused;
+        screen_paused = false;
+        repaint_screen();
+        if (was_paused)
+            restart_tick();
+        return;
+    }
+    screen_paused = true;
+    show_size_notice(cols);
+}
+
+// On resuming, the terminal may have changed size meanwhile; the idle wait
+// starts afresh rather than firing at once.
+void suspend_game() {
+    endwin();
+    stop_process();
+    fit_screen();
+    restart_tick();
+}
+
+}  // namespace zarn

@@ -1,0 +1,104 @@
+// Signals. A handler only notes that its signal came; the main flow acts on
+// the note between turns (act_on_signals), because curses, stdio and exit are
+// not safe inside a handler. The key wait sleeps with the signals let through
+// atomically (wait_for_input), so a note never waits behind a sleep.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <poll.h>
+#include <unistd.h>
+
+#include "lifecycle/lifecycle.h"
+
+namespace zarn {
+
+namespace {
+
+volatile sig_atomic_t quit_signal = 0;         // SIGINT or SIGQUIT: the silent ending
+volatile sig_atomic_t termination_signal = 0;  // SIGTERM or SIGHUP: restore, then die by it
+volatile sig_atomic_t suspend_requested = 0;   // SIGTSTP: leave curses mode and stop
+volatile sig_atomic_t resize_noted = 0;        // SIGWINCH: the terminal changed size
+
+constexpr int noted_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH};
+
+void note_signal(int signal_number) {
+    switch (signal_number) {
+    case SIGINT: case SIGQUIT: quit_signal = signal_number; break;
+    case SIGTERM: case SIGHUP: termination_signal = signal_number; break;
+    case SIGTSTP: suspend_requested = 1; break;
+    case SIGWINCH: resize_noted = 1; break;
+    default: break;
+    }
+}
+
+sigset_t noted_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : noted_signals)
+        sigaddset(&set, signal_number);
+    return set;
+}
+
+void install(int signal_number, void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_mask = noted_set();
+    action.sa_flags = SA_RESTART;  // curses' own reads and writes go on undisturbed
+    sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+// Installed before curses starts, so that curses keeps its own handlers out.
+// The idle tick needs no signal: a stray SIGALRM is ignored.
+void install_signal_handlers() {
+    install(SIGALRM, SIG_IGN);
+    for (int signal_number : noted_signals)
+        install(signal_number, note_signal);
+}
+
+bool signal_noted() {
+    return quit_signal || termination_signal || suspend_requested || resize_noted;
+}
+
+void act_on_signals() {
+    if (quit_signal)
+        end_game(quit_signal);
+    if (termination_signal)
+        end_by_signal(termination_signal);
+    if (suspend_requested) {
+        suspend_requested = 0;
+        suspend_game();
+    }
+    if (resize_noted) {
+        resize_noted = 0;
+        fit_screen();
+    }
+}
+
+// Sleeps until input, the timeout or a signal. The signals stay blocked from
+// the check of the notes until ppoll lets them in, so none slips between.
+int wait_for_input(const timespec* timeout) {
+    sigset_t blocked = noted_set();
+    sigset_t saved;
+    sigprocmask(SIG_BLOCK, &blocked, &saved);
+    int ready = -1;
+    if (!signal_noted()) {
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        ready = ppoll(&input, 1, timeout, &saved);
+    }
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    return ready;
+}
+
+// Stops the process as the suspend character would have, and returns when
+// it is continued.
+void stop_process() {
+    std::fflush(stdout);
+    install(SIGTSTP, SIG_DFL);
+    std::raise(SIGTSTP);
+    install(SIGTSTP, note_signal);
+}
+
+}  // namespace zarn
