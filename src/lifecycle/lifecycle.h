@@ -33,6 +33,7 @@ int wait_for_input(const timespec* timeout);
 void stop_process();
 
 // Screen layout and drawing.
+void forgo_scrolling();
 void open_windows();
 void draw_cell(const Segment& segment, char character);
 void show_score();

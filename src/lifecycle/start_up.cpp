@@ -69,6 +69,7 @@ void run_game(int argc, char** argv) {
     noecho();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);  // read_key does the waiting
+    forgo_scrolling();
     slow_terminal = baudrate() <= 1200 ? 1 : 0;
     wclear(stdscr);
     if (COLS <= 17 || LINES <= 4) {
