@@ -73,6 +73,8 @@ int read_key() {
         }
         timespec left;
         int ready = wait_for_input(time_to_tick(left) ? &left : nullptr);
+        if (ready < 0 && errno != EINTR)
+            return ERR;  // the terminal cannot be waited on: a failed read, not a spin
         if (ready <= 0)
             continue;
         errno = 0;

@@ -77,18 +77,21 @@ void act_on_signals() {
     }
 }
 
-// Sleeps until input, the timeout or a signal. The signals stay blocked from
+// Sleeps until input, the timeout or a signal (-1 with errno EINTR). The signals stay blocked from
 // the check of the notes until ppoll lets them in, so none slips between.
 int wait_for_input(const timespec* timeout) {
     sigset_t blocked = noted_set();
     sigset_t saved;
     sigprocmask(SIG_BLOCK, &blocked, &saved);
     int ready = -1;
+    int wait_error = EINTR;
     if (!signal_noted()) {
         pollfd input = {STDIN_FILENO, POLLIN, 0};
         ready = ppoll(&input, 1, timeout, &saved);
+        wait_error = errno;
     }
     sigprocmask(SIG_SETMASK, &saved, nullptr);
+    errno = wait_error;
     return ready;
 }
 
