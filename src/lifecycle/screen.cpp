@@ -2,7 +2,8 @@
 // one crawler cell, the score line and the full repaint. Nothing here moves
 // the crawler; only the repaint arms the idle tick.
 
-#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <err.h>
 
 #include "lifecycle/lifecycle.h"
@@ -26,12 +27,25 @@ WINDOW* create_window(int rows, int cols, int top, int left) {
     return window;
 }
 
+// Curses measures the terminal again when it comes back after endwin (from a
+// suspend) and would cut the windows, and with them the board, down to a
+// smaller terminal. It takes LINES and COLUMNS from the environment before it
+// measures, so the layout's size is put there for good.
+void pin_screen_size() {
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", layout_lines);
+    setenv("LINES", number, 1);
+    std::snprintf(number, sizeof number, "%d", layout_cols);
+    setenv("COLUMNS", number, 1);
+}
+
 }  // namespace
 
 // The screen's last column belongs to neither window and stays blank.
 void open_windows() {
     layout_lines = LINES;
     layout_cols = COLS;
+    pin_screen_size();
     status_win = create_window(1, layout_cols - 1, 0, 0);
     field_win = create_window(layout_lines - 1, layout_cols - 1, 1, 0);
     wborder(field_win, '*', '*', '*', '*', 0, 0, 0, 0);

@@ -102,6 +102,7 @@ void stop_process() {
     install(SIGTSTP, SIG_DFL);
     std::raise(SIGTSTP);
     install(SIGTSTP, note_signal);
+    resize_noted = 0;  // a resize while stopped is met by the repaint that follows
 }
 
 }  // namespace zarn

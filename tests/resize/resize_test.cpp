@@ -1,0 +1,157 @@
+// A terminal that changes size under a game in progress. Too small for the
+// board, the game pauses behind a notice and only the quit keys count; large
+// enough again, the board comes back intact and the idle wait starts afresh.
+#include <csignal>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "board.h"
+#include "watch.h"
+
+namespace e2e {
+namespace {
+
+std::string size_name(const testing::TestParamInfo<Size>& info)
+{
+    return std::to_string(info.param.cols) + "x" + std::to_string(info.param.rows);
+}
+
+// Shrinks the terminal of a game in play and waits for the notice.
+void pause_by_shrinking(Terminal& t, Size small)
+{
+    t.resize(small.rows, small.cols);
+    ASSERT_TRUE(t.wait_until(shows_grid(size_notice(small.rows, small.cols)))) << t.dump();
+}
+
+// Grows the terminal back and waits until the output since then, drawn on a
+// blank terminal, shows the board.
+void resume_by_enlarging(Terminal& t, const Grid& board, std::size_t& repainted_from)
+{
+    repainted_from = t.mark();
+    t.resize(24, 80);
+    ASSERT_TRUE(wait_drawn(t, repainted_from, board))
+        << grid_difference(board, drawn_since(t, repainted_from, 24, 80));
+}
+
+class TooSmall : public testing::TestWithParam<Size> {};
+
+TEST_P(TooSmall, PausesBehindANoticeAndComesBackIntactWithAFreshIdleWait)
+{
+    Terminal t(Launch{});
+    ASSERT_NO_FATAL_FAILURE(play_into_ticks(t));
+    Snapshot before = snapshot(t);  // a tick has just moved the head: the next is a second away
+
+    ASSERT_NO_FATAL_FAILURE(pause_by_shrinking(t, GetParam()));
+    // More than two idle periods: a tick or a redraw would write something.
+    std::size_t paused = t.mark();
+    EXPECT_TRUE(quiet_for(t, 2500ms)) << "written while paused: " << t.output(paused);
+    ASSERT_TRUE(t.running()) << "ended while paused: " << t.after_curses();
+
+    std::size_t back = 0;
+    ASSERT_NO_FATAL_FAILURE(resume_by_enlarging(t, before.grid, back));
+    EXPECT_EQ(t.cursor(), before.cursor);
+    // Play goes on from where it stood, one step right a second later.
+    ASSERT_TRUE(t.wait_until(head_at({13, 12}))) << t.dump();
+    auto gap = seconds_to_next_step(t, back, before.grid, before.head);
+    ASSERT_TRUE(gap.has_value());
+    EXPECT_GT(*gap, 0.8);
+    EXPECT_LT(*gap, 2.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resize, TooSmall,
+                         testing::Values(Size{10, 40},    // both ways
+                                         Size{24, 79},    // one column short
+                                         Size{23, 80},    // one row short
+                                         Size{20, 120}),  // wider but too short
+                         size_name);
+
+TEST(Resize, MoveAndRepaintKeysWhilePausedAreDropped)
+{
+    Terminal t(Launch{});
+    ASSERT_NO_FATAL_FAILURE(play_into_ticks(t));
+    Snapshot before = snapshot(t);
+    ASSERT_NO_FATAL_FAILURE(pause_by_shrinking(t, {10, 40}));
+
+    // Down, a run down, the down arrow and Ctrl-L: none may move, repaint or
+    // wait in line for the board to come back.
+    std::size_t paused = t.mark();
+    t.send("jJ");
+    t.key("kcud1");
+    t.control('L');
+    EXPECT_TRUE(quiet_for(t, 1500ms)) << "written while paused: " << t.output(paused);
+
+    std::size_t back = 0;
+    ASSERT_NO_FATAL_FAILURE(resume_by_enlarging(t, before.grid, back));
+    // The next step is the idle tick's, still to the right.
+    ASSERT_TRUE(t.wait_until([](const Screen& s) {
+        auto head = head_of(s);
+        return head && *head != Position{13, 11};
+    })) << t.dump();
+    EXPECT_EQ(head_now(t), (Position{13, 12})) << t.dump();
+}
+
+struct QuitCase {
+    const char* name;
+    bool interrupt_char;                 // false: Ctrl-C reaches the game as code 3
+    std::function<void(Terminal&)> quit;
+    bool game_over_text;                 // false: the silent ending
+};
+
+TEST(Resize, QuitKeysAndSignalsStillEndAPausedGame)
+{
+    const QuitCase cases[] = {
+        {"Ctrl-D", true, [](Terminal& t) { t.control('D'); }, true},
+        {"code 3 typed", false, [](Terminal& t) { t.control('C'); }, true},
+        {"interrupt character", true, [](Terminal& t) { t.control('C'); }, false},
+        {"SIGINT", true, [](Terminal& t) { t.signal(SIGINT); }, false},
+        {"SIGQUIT", true, [](Terminal& t) { t.signal(SIGQUIT); }, false},
+    };
+    for (const QuitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launch launch;
+        launch.interrupt_char = c.interrupt_char;
+        Terminal t(launch);
+        ASSERT_NO_FATAL_FAILURE(play_into_ticks(t));
+        int score = t.look([](const Screen& s) { return shown_score(s.text()); });
+        ASSERT_NO_FATAL_FAILURE(pause_by_shrinking(t, {10, 40}));
+        c.quit(t);
+        ASSERT_EQ(t.wait_exit(), exit_status(0)) << t.dump();
+        EXPECT_EQ(t.after_curses(), c.game_over_text ? game_over_text(score) : "");
+        EXPECT_EQ(t.standard_error(), "");
+        ASSERT_TRUE(t.modes_after().has_value());
+        EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+    }
+}
+
+TEST(Resize, ALargerTerminalShowsTheBoardAtOnceInItsCornerAndPlayGoesOn)
+{
+    Terminal t(Launch{});
+    ASSERT_NO_FATAL_FAILURE(play_into_ticks(t));
+    Snapshot before = snapshot(t);
+
+    std::size_t grown = t.mark();
+    auto asked = Clock::now();
+    t.resize(30, 100);
+    Grid larger = widened(before.grid, 30, 100);
+    ASSERT_TRUE(wait_drawn(t, grown, larger)) << grid_difference(larger, drawn_since(t, grown, 30, 100));
+    auto shown = times_of(t.chunks(), grown, 30, 100, {shows_grid(larger)})[0];
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_LT(seconds_between(asked, *shown), 0.8) << "the repaint waited";
+    EXPECT_EQ(t.cursor(), before.cursor);
+
+    std::optional<Position> head = head_now(t);
+    ASSERT_TRUE(head.has_value());
+    t.send("j");
+    ASSERT_TRUE(t.wait_until(head_at({head->row + 1, head->col}))) << t.dump();
+    Grid moved = t.look([](const Screen& s) { return corner_of(s, 24, 80); });
+    EXPECT_EQ(t.text(), widened(moved, 30, 100)) << "the rest of the terminal stays blank";
+
+    // Back to the board's own size: still large enough, so no pause.
+    std::size_t exact = t.mark();
+    t.resize(24, 80);
+    ASSERT_TRUE(wait_drawn(t, exact, moved)) << grid_difference(moved, drawn_since(t, exact, 24, 80));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,155 @@
+// Suspending a game with the terminal's suspend character and continuing it
+// from the shell: stopped with the terminal as it was before the game, then
+// repainted, and the idle wait starts afresh rather than firing at once.
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "board.h"
+#include "watch.h"
+
+namespace e2e {
+namespace {
+
+constexpr char suspend_character = 26;  // Ctrl-Z, the line's VSUSP
+
+// Types the suspend character and checks the stopped game left the terminal
+// in its modes from before the start and its normal screen.
+void suspend(Terminal& t)
+{
+    std::size_t from = t.mark();
+    t.send(std::string(1, suspend_character));
+    ASSERT_TRUE(t.wait_event(Event::stopped)) << t.dump();
+    EXPECT_EQ(t.events().back().value, SIGTSTP);
+    std::optional<termios> modes = line_modes_now(t);
+    ASSERT_TRUE(modes.has_value());
+    EXPECT_TRUE(same_modes(t.modes_before(), *modes)) << describe(*modes);
+    // The bytes written before the stop may reach us just after the news of it.
+    EXPECT_TRUE(t.wait_until([](const Screen& s) { return !s.alternate_screen(); }))
+        << "still on the alternate screen";
+    EXPECT_NE(t.output(from).find(terminfo_string("xterm", "rmcup")), std::string::npos)
+        << "curses mode was not left";
+}
+
+// Continues the whole job, as a shell's fg does, and returns the offset of
+// the output from then on.
+std::size_t continue_job(Terminal& t)
+{
+    std::size_t from = t.mark();
+    t.signal_group(SIGCONT);
+    EXPECT_TRUE(t.wait_event(Event::continued));
+    return from;
+}
+
+TEST(Suspend, StopsWithTheTerminalRestoredAndResumesWhereItWas)
+{
+    Terminal t(Launch{});
+    ASSERT_NO_FATAL_FAILURE(play_into_ticks(t));
+    Snapshot before = snapshot(t);
+
+    ASSERT_NO_FATAL_FAILURE(suspend(t));
+    // Longer than the idle wait that was running when the game stopped.
+    std::size_t stopped = t.mark();
+    EXPECT_TRUE(quiet_for(t, 1500ms)) << "written while stopped: " << t.output(stopped);
+
+    std::size_t resumed = continue_job(t);
+    ASSERT_TRUE(wait_drawn(t, resumed, before.grid))
+        << grid_difference(before.grid, drawn_since(t, resumed, 24, 80));
+    EXPECT_EQ(t.cursor(), before.cursor);
+    ASSERT_TRUE(t.wait_until(head_at({13, 12}))) << t.dump();
+    auto gap = seconds_to_next_step(t, resumed, before.grid, before.head);
+    ASSERT_TRUE(gap.has_value());
+    EXPECT_GT(*gap, 0.8);
+    EXPECT_LT(*gap, 2.5);
+
+    // The keys work again, without echo, and the game still ends as usual.
+    std::optional<Position> head = head_now(t);
+    ASSERT_TRUE(head.has_value());
+    t.send("j");
+    ASSERT_TRUE(t.wait_until(head_at({head->row + 1, head->col}))) << t.dump();
+    int score = t.look([](const Screen& s) { return shown_score(s.text()); });
+    t.control('D');
+    ASSERT_EQ(t.wait_exit(), exit_status(0));
+    EXPECT_EQ(t.after_curses(), game_over_text(score));
+    ASSERT_TRUE(t.modes_after().has_value());
+    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+}
+
+TEST(Suspend, BeforeTheFirstKeyNothingMovesByItselfAfterResuming)
+{
+    Terminal t(Launch{});
+    ASSERT_NO_FATAL_FAILURE(wait_start(t));
+    Snapshot before = snapshot(t);
+
+    ASSERT_NO_FATAL_FAILURE(suspend(t));
+    std::size_t resumed = continue_job(t);
+    ASSERT_TRUE(wait_drawn(t, resumed, before.grid))
+        << grid_difference(before.grid, drawn_since(t, resumed, 24, 80));
+    std::size_t repainted = t.mark();
+    EXPECT_TRUE(quiet_for(t, 2500ms)) << "written after the repaint: " << t.output(repainted);
+
+    t.send("l");
+    EXPECT_TRUE(t.wait_until(head_at({13, 10}))) << t.dump();
+}
+
+struct StopCase {
+    const char* name;
+    Size at_stop;      // the terminal's size when the suspend character comes
+    Size at_continue;  // its size when the job is continued
+};
+
+void PrintTo(const StopCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+bool too_small(Size size)
+{
+    return size.rows < 24 || size.cols < 80;
+}
+
+class SizeChangedWhileStopped : public testing::TestWithParam<StopCase> {};
+
+TEST_P(SizeChangedWhileStopped, IsMetOnResuming)
+{
+    const StopCase& c = GetParam();
+    Terminal t(Launch{});
+    ASSERT_NO_FATAL_FAILURE(play_into_ticks(t));
+    Snapshot before = snapshot(t);
+    if (too_small(c.at_stop)) {
+        t.resize(c.at_stop.rows, c.at_stop.cols);
+        ASSERT_TRUE(t.wait_until(shows_grid(size_notice(c.at_stop.rows, c.at_stop.cols))))
+            << t.dump();
+    }
+
+    ASSERT_NO_FATAL_FAILURE(suspend(t));
+    t.resize(c.at_continue.rows, c.at_continue.cols);
+    std::size_t resumed = continue_job(t);
+    if (too_small(c.at_continue)) {
+        Grid notice = size_notice(c.at_continue.rows, c.at_continue.cols);
+        ASSERT_TRUE(wait_drawn(t, resumed, notice))
+            << grid_difference(notice, drawn_since(t, resumed, c.at_continue.rows, c.at_continue.cols));
+        std::size_t paused = t.mark();
+        EXPECT_TRUE(quiet_for(t, 2500ms)) << "written while paused: " << t.output(paused);
+        resumed = t.mark();
+        t.resize(24, 80);
+    }
+    Size now = too_small(c.at_continue) ? Size{24, 80} : c.at_continue;
+    Grid board = widened(before.grid, now.rows, now.cols);
+    ASSERT_TRUE(wait_drawn(t, resumed, board))
+        << grid_difference(board, drawn_since(t, resumed, now.rows, now.cols));
+    ASSERT_TRUE(t.wait_until(head_at({13, 12}))) << t.dump();
+    auto gap = seconds_to_next_step(t, resumed, board, before.head);
+    ASSERT_TRUE(gap.has_value());
+    EXPECT_GT(*gap, 0.8);
+    EXPECT_LT(*gap, 2.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Suspend, SizeChangedWhileStopped,
+                         testing::Values(StopCase{"ShrunkWhileStopped", {24, 80}, {10, 40}},
+                                         StopCase{"StoppedSmallGrownMeanwhile", {10, 40}, {24, 80}},
+                                         StopCase{"GrownLargerWhileStopped", {24, 80}, {30, 100}}),
+                         [](const testing::TestParamInfo<StopCase>& tested) { return tested.param.name; });
+
+}  // namespace
+}  // namespace e2e
