@@ -1,0 +1,426 @@
+// Reading the board off the emulated screen, drawing expected boards, and
+// steering the crawler for the end-to-end cases.
+#include "game.h"
+
+#include <cstdio>
+#include <deque>
+#include <map>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+std::string describe(Cell cell)
+{
+    return "(" + std::to_string(cell.x) + ", " + std::to_string(cell.y) + ")";
+}
+
+std::string describe(const std::vector<Cell>& cells)
+{
+    std::string out;
+    for (Cell c : cells)
+        out += describe(c) + " ";
+    return out;
+}
+
+Launch game(int cols, int lines, std::vector<std::string> args)
+{
+    Launch launch;
+    launch.cols = cols;
+    launch.rows = lines;
+    launch.args = std::move(args);
+    return launch;
+}
+
+namespace {
+
+char32_t glyph(const Screen& screen, Cell cell)
+{
+    return screen.at(on_screen(cell));
+}
+
+template <typename Match>
+std::vector<Cell> field_cells(const Screen& screen, Match match)
+{
+    std::vector<Cell> found;
+    for (int y = 0; y + 1 < screen.rows(); ++y)
+        for (int x = 0; x + 1 < screen.cols(); ++x)
+            if (match(glyph(screen, Cell{x, y})))
+                found.push_back(Cell{x, y});
+    return found;
+}
+
+}  // namespace
+
+std::optional<Cell> head(const Screen& screen)
+{
+    auto heads = field_cells(screen, [](char32_t g) { return g == U'@'; });
+    if (heads.size() != 1)
+        return std::nullopt;
+    return heads[0];
+}
+
+std::optional<Food> food(const Screen& screen)
+{
+    auto digits = field_cells(screen, [](char32_t g) { return g >= U'0' && g <= U'9'; });
+    if (digits.size() != 1)
+        return std::nullopt;
+    return Food{digits[0], static_cast<int>(glyph(screen, digits[0]) - U'0')};
+}
+
+std::vector<Cell> body(const Screen& screen)
+{
+    return field_cells(screen, [](char32_t g) { return g == U'o'; });
+}
+
+int crawler_size(const Screen& screen)
+{
+    return static_cast<int>(field_cells(screen, [](char32_t g) { return g == U'o' || g == U'@'; }).size());
+}
+
+bool interior(const Screen& screen, Cell cell)
+{
+    return cell.x >= 1 && cell.x <= screen.cols() - 3 && cell.y >= 1 && cell.y <= screen.rows() - 3;
+}
+
+bool is_blank(const Screen& screen, Cell cell)
+{
+    return interior(screen, cell) && glyph(screen, cell) == U' ';
+}
+
+bool ready(const Screen& screen)
+{
+    // The first refresh ends by leaving the cursor just right of the digit;
+    // before that the board may be only partly drawn.
+    auto digit = food(screen);
+    return screen.row_text(0).rfind(" Zarn", 0) == 0 && head(screen) && digit &&
+           screen.cursor() == Position{digit->cell.y + 1, digit->cell.x + 1};
+}
+
+std::function<bool(const Screen&)> head_away_from(Cell cell)
+{
+    return [cell](const Screen& s) {
+        auto h = head(s);
+        return h && *h != cell;
+    };
+}
+
+Grid without_digit(const Screen& screen)
+{
+    Grid grid = screen.text();
+    if (auto digit = food(screen)) {
+        // Rows hold UTF-8; the digit's row has the two corners only on the
+        // border rows, never on its own, so byte and cell columns agree.
+        grid[static_cast<std::size_t>(digit->cell.y + 1)][static_cast<std::size_t>(digit->cell.x)] = ' ';
+    }
+    return grid;
+}
+
+std::string status_line(int cols, std::optional<int> score)
+{
+    std::string line = " Zarn";
+    line.resize(static_cast<std::size_t>(cols), ' ');
+    if (score) {
+        char text[32];
+        std::snprintf(text, sizeof text, "Score: %3d", *score);
+        std::string s = text;
+        // The status window ends one column short of the edge.
+        s = s.substr(0, static_cast<std::size_t>(cols - 1 - (cols - 12)));
+        line.replace(static_cast<std::size_t>(cols - 12), s.size(), s);
+    }
+    return line;
+}
+
+Grid board(int cols, int lines, const std::vector<Cell>& crawler, std::optional<Food> digit,
+           std::optional<int> score)
+{
+    std::vector<std::u32string> rows(static_cast<std::size_t>(lines),
+                                     std::u32string(static_cast<std::size_t>(cols), U' '));
+    auto put = [&](Cell c, char32_t g) {
+        rows[static_cast<std::size_t>(c.y + 1)][static_cast<std::size_t>(c.x)] = g;
+    };
+    int right_border = cols - 2;
+    int bottom_border = lines - 2;
+    for (int x = 0; x <= right_border; ++x) {
+        put(Cell{x, 0}, U'*');
+        put(Cell{x, bottom_border}, U'*');
+    }
+    for (int y = 0; y <= bottom_border; ++y) {
+        put(Cell{0, y}, U'*');
+        put(Cell{right_border, y}, U'*');
+    }
+    put(Cell{0, 0}, U'┌');
+    put(Cell{right_border, 0}, U'┐');
+    put(Cell{0, bottom_border}, U'└');
+    put(Cell{right_border, bottom_border}, U'┘');
+    for (std::size_t i = crawler.size(); i-- > 0;)
+        put(crawler[i], i == 0 ? U'@' : U'o');
+    if (digit)
+        put(digit->cell, static_cast<char32_t>(U'0' + digit->value));
+    Grid grid;
+    grid.push_back(status_line(cols, score));
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        std::string row;
+        for (char32_t g : rows[r])
+            row += utf8(g);
+        grid.push_back(row);
+    }
+    return grid;
+}
+
+std::vector<Cell> start_layout(int cols, int lines, int length)
+{
+    Cell previous{length % (cols - 5) + 2, lines / 2};
+    std::vector<Cell> cells{previous};
+    int direction = 1;
+    for (int i = 0; i < length; ++i) {
+        bool turn = (direction == 1 && previous.x <= 2) || (direction == -1 && previous.x >= cols - 4);
+        Cell next = turn ? Cell{previous.x, previous.y + 1} : Cell{previous.x - direction, previous.y};
+        if (turn)
+            direction = -direction;
+        cells.push_back(next);
+        previous = next;
+    }
+    return cells;
+}
+
+std::unique_ptr<Terminal> start_game(const Launch& launch,
+                                     const std::function<bool(const Screen&)>& accept)
+{
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        auto t = std::make_unique<Terminal>(launch);
+        if (!t->wait_until(ready)) {
+            ADD_FAILURE() << "the game showed no whole first board (title, crawler, one digit and "
+                             "the cursor just right of it)\n"
+                          << t->dump() << "stderr: " << t->standard_error();
+            return nullptr;
+        }
+        if (!accept || t->look(accept))
+            return t;
+    }
+    ADD_FAILURE() << "no start satisfied the case's condition";
+    return nullptr;
+}
+
+std::function<bool(const Screen&)> digit_not_on(std::vector<Cell> cells)
+{
+    return [cells](const Screen& s) {
+        auto digit = food(s);
+        if (!digit)
+            return false;
+        for (Cell c : cells)
+            if (c == digit->cell)
+                return false;
+        return true;
+    };
+}
+
+std::vector<Cell> line_of(Cell from, Cell step_by, int count)
+{
+    std::vector<Cell> cells;
+    for (int i = 0; i < count; ++i) {
+        from = from + step_by;
+        cells.push_back(from);
+    }
+    return cells;
+}
+
+std::string key_for(Cell direction)
+{
+    if (direction == left)
+        return "h";
+    if (direction == right)
+        return "l";
+    if (direction == up)
+        return "k";
+    return "j";
+}
+
+bool step(Terminal& t, Cell direction)
+{
+    auto from = t.look([](const Screen& s) { return head(s); });
+    if (!from)
+        return false;
+    Cell to = *from + direction;
+    t.send(key_for(direction));
+    t.wait_until([&](const Screen& s) { return head(s) == to || s.alternate_screen() == false; });
+    return t.look([&](const Screen& s) { return head(s) == to && s.alternate_screen(); });
+}
+
+namespace {
+
+// The first cell of a shortest path of blank cells from the head to `goal`.
+std::optional<Cell> first_step(const Screen& screen, Cell goal, const std::set<Cell>& avoid)
+{
+    auto start = head(screen);
+    if (!start)
+        return std::nullopt;
+    std::map<Cell, Cell> came_from;
+    std::deque<Cell> queue{*start};
+    came_from[*start] = *start;
+    while (!queue.empty()) {
+        Cell at = queue.front();
+        queue.pop_front();
+        if (at == goal) {
+            while (came_from[at] != *start)
+                at = came_from[at];
+            return at;
+        }
+        for (Cell d : {left, right, up, down}) {
+            Cell next = at + d;
+            if (came_from.count(next) || avoid.count(next) || !interior(screen, next))
+                continue;
+            if (!(is_blank(screen, next) || next == goal))
+                continue;
+            came_from[next] = at;
+            queue.push_back(next);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool steer(Terminal& t, Cell goal, const std::set<Cell>& avoid, int max_steps)
+{
+    for (int i = 0; i < max_steps; ++i) {
+        auto [at, next] = t.look([&](const Screen& s) {
+            return std::make_pair(head(s), first_step(s, goal, avoid));
+        });
+        if (at == goal)
+            return true;
+        if (!at || !next)
+            return false;
+        if (!step(t, *next - *at))
+            return false;
+    }
+    return false;
+}
+
+bool overtaken_by_tick(const Terminal& t)
+{
+    auto inputs = t.inputs();
+    auto chunks = t.chunks();
+    Screen screen(t.launch().rows, t.launch().cols);
+    std::optional<Cell> shown;
+    bool in_curses = false;
+    for (const Chunk& chunk : chunks) {
+        screen.feed(chunk.bytes);
+        auto now_head = head(screen);
+        bool ended = in_curses && !screen.alternate_screen();
+        in_curses = screen.alternate_screen();
+        bool moved = now_head && shown && *now_head != *shown;
+        if (now_head)
+            shown = now_head;
+        if (!moved && !ended)
+            continue;
+        // A move long after the last key, with a key after it: the case went
+        // on from a board it had not expected. A tick after the case's last
+        // key is left alone, so that a case failing in its last wait fails.
+        std::optional<Clock::time_point> last_key;
+        bool key_after = false;
+        for (const auto& input : inputs) {
+            if (input.first <= chunk.at)
+                last_key = input.first;
+            else
+                key_after = true;
+        }
+        if (last_key && key_after && chunk.at - *last_key > 800ms)
+            return true;
+    }
+    return false;
+}
+
+std::function<bool(const Terminal&)> keys_further_apart_than(Clock::duration gap)
+{
+    return [gap](const Terminal& t) {
+        auto inputs = t.inputs();
+        for (std::size_t i = 1; i < inputs.size(); ++i)
+            if (inputs[i].first - inputs[i - 1].first > gap)
+                return true;
+        return false;
+    };
+}
+
+void retry_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& attempt)
+{
+    retry_if(overtaken_by_tick, attempt);
+}
+
+void retry_if(const std::function<bool(const Terminal&)>& spoiled,
+              const std::function<void(std::unique_ptr<Terminal>&)>& attempt)
+{
+    for (int round = 1;; ++round) {
+        testing::TestPartResultArray results;
+        std::unique_ptr<Terminal> t;
+        {
+            testing::ScopedFakeTestPartResultReporter catcher(
+                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+            attempt(t);
+        }
+        bool overtaken = t && spoiled(*t);
+        if (overtaken && round < 3)
+            continue;
+        for (int i = 0; i < results.size(); ++i) {
+            const testing::TestPartResult& r = results.GetTestPartResult(i);
+            ADD_FAILURE_AT(r.file_name() ? r.file_name() : "?", r.line_number())
+                << r.message() << (overtaken ? "\n(all three attempts were spoiled by a stalled test process)" : "");
+        }
+        return;
+    }
+}
+
+Cell ring_next(Cell at)
+{
+    if (at.y == 2)
+        return at.x < 15 ? at + right : at + up;
+    return at.x > 1 ? at + left : at + down;
+}
+
+std::vector<Cell> head_trail(const Terminal& t, std::size_t from)
+{
+    std::vector<Cell> trail;
+    replay(t.chunks(), t.launch().rows, t.launch().cols, from, [&](const Screen& s, const Chunk&) {
+        if (trail.empty() || head(s) != trail.back()) {
+            if (auto h = head(s))
+                trail.push_back(*h);
+        }
+    });
+    return trail;
+}
+
+std::optional<Clock::time_point> head_arrival(const Terminal& t, std::size_t from, Cell cell)
+{
+    return first_time(t.chunks(), t.launch().rows, t.launch().cols, from,
+                      [cell](const Screen& s) { return head(s) == cell; });
+}
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+std::string game_over_text(int score)
+{
+    return "\r\nWell, you ran into something and the game is over.\r\nYour final score was " +
+           std::to_string(score) + "\r\n\r\n";
+}
+
+std::string win_text(int score)
+{
+    return "\r\nYou won!\r\nYour final score was " + std::to_string(score) + "\r\n\r\n";
+}
+
+void expect_terminal_restored(const Terminal& t)
+{
+    auto after = t.modes_after();
+    ASSERT_TRUE(after.has_value()) << "the line's modes could not be read after the end";
+    EXPECT_TRUE(same_modes(t.modes_before(), *after))
+        << "before: " << describe(t.modes_before()) << "\nafter:  " << describe(*after);
+    EXPECT_TRUE(t.cursor_visible()) << t.dump();
+    EXPECT_FALSE(t.look([](const Screen& s) { return s.alternate_screen(); }))
+        << "still on the alternate screen";
+}
+
+}  // namespace e2e

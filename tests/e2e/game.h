@@ -1,0 +1,131 @@
+// The game as the end-to-end cases see it: the board read off the screen
+// (head, body, digit, score), expected boards drawn from a crawler's cells,
+// starting the game, steering the head, and what an ending must leave.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "terminal.h"
+
+namespace e2e {
+
+// A field cell: column x and row y of the field window, whose top-left corner
+// is the border's corner; it is shown at screen row y + 1, column x.
+struct Cell {
+    int x = 0;
+    int y = 0;
+    friend auto operator<=>(const Cell&, const Cell&) = default;
+};
+
+std::string describe(Cell cell);
+std::string describe(const std::vector<Cell>& cells);
+inline Position on_screen(Cell cell) { return Position{cell.y + 1, cell.x}; }
+inline Cell operator+(Cell a, Cell b) { return Cell{a.x + b.x, a.y + b.y}; }
+inline Cell operator-(Cell a, Cell b) { return Cell{a.x - b.x, a.y - b.y}; }
+
+inline constexpr Cell left{-1, 0}, right{1, 0}, up{0, -1}, down{0, 1};
+
+struct Food {
+    Cell cell;
+    int value;
+};
+
+// Launch options for the game on a terminal of the given size.
+Launch game(int cols = 80, int lines = 24, std::vector<std::string> args = {});
+
+// Reading the board. Each returns nothing unless the screen shows exactly one.
+std::optional<Cell> head(const Screen& screen);
+std::optional<Food> food(const Screen& screen);
+std::vector<Cell> body(const Screen& screen);  // the "o" cells
+int crawler_size(const Screen& screen);        // "@" and "o" cells
+bool interior(const Screen& screen, Cell cell);
+bool is_blank(const Screen& screen, Cell cell);
+bool ready(const Screen& screen);  // the whole first board: title, crawler, digit, cursor after it
+// True once a head is shown elsewhere than on `cell`. A screen caught in the
+// middle of a redraw, with no head at all, does not count as a move.
+std::function<bool(const Screen&)> head_away_from(Cell cell);
+
+// The screen text with the field's one digit drawn as a blank, for comparing
+// with a board that cannot know where the digit landed.
+Grid without_digit(const Screen& screen);
+
+// The board a player should see: title (and score), border with line-drawing
+// corners, the crawler (head first) and perhaps a digit; the last column blank.
+Grid board(int cols, int lines, const std::vector<Cell>& crawler,
+           std::optional<Food> digit = std::nullopt, std::optional<int> score = std::nullopt);
+std::string status_line(int cols, std::optional<int> score);
+
+// The crawler a start length gives: a serpentine from the head, leftward
+// first, filling rows downward between columns 2 and cols - 4. Head first.
+std::vector<Cell> start_layout(int cols, int lines, int length);
+
+// Starts the game and waits for its first board. With `accept`, starts it
+// afresh (a new pid, so a new seed) until the first board satisfies it.
+std::unique_ptr<Terminal> start_game(const Launch& launch,
+                                     const std::function<bool(const Screen&)>& accept = nullptr);
+// True when the digit stands on none of the given cells.
+std::function<bool(const Screen&)> digit_not_on(std::vector<Cell> cells);
+// The cells from `from` (excluded) on, `count` steps in direction `step`.
+std::vector<Cell> line_of(Cell from, Cell step, int count);
+
+// The key for a single step, and the step a key makes.
+std::string key_for(Cell step);
+
+// Sends the key for one step and waits until the head stands on the new
+// cell (or the game has ended). Returns whether the head got there.
+bool step(Terminal& t, Cell direction);
+// Walks the head along a shortest path of blank cells to `goal` (which may
+// hold a digit), never through `avoid` or another digit. Replans each step.
+bool steer(Terminal& t, Cell goal, const std::set<Cell>& avoid = {}, int max_steps = 400);
+
+// Cases that steer the crawler key by key expect no idle tick. If the test
+// process stalled for most of a second between two keys, the tick may have
+// moved the crawler (or ended the game) first; such an attempt proves
+// nothing either way. overtaken_by_tick tells, from the arrival times, whether
+// the head moved or the game ended longer after a key than a turn takes,
+// before the case sent its next key; retry_if_overtaken runs a case afresh,
+// up to three times, when it was, and reports the failures of the attempt
+// that counts.
+bool overtaken_by_tick(const Terminal& t);
+void retry_if(const std::function<bool(const Terminal&)>& spoiled,
+              const std::function<void(std::unique_ptr<Terminal>&)>& attempt);
+void retry_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& attempt);
+// True when two keys in a row were sent further apart than `gap`.
+std::function<bool(const Terminal&)> keys_further_apart_than(Clock::duration gap);
+
+// The next cell of a ring round the two interior rows of an 18 x 5 field:
+// rightward along the lower row, leftward along the upper one. The starting
+// crawler already lies on it, head foremost, so following it never runs
+// into anything but digits, and as the crawler grows they come ever nearer.
+Cell ring_next(Cell at);
+
+// The head's positions as the screen showed them, byte by byte, from output
+// offset `from` on: each cell once per visit, the head at `from` first.
+std::vector<Cell> head_trail(const Terminal& t, std::size_t from);
+// When the head first stood on `cell`, by the arrival time of the bytes.
+std::optional<Clock::time_point> head_arrival(const Terminal& t, std::size_t from, Cell cell);
+double seconds(Clock::duration d);
+
+// The exact texts of the endings, as the line shows them (ONLCR on).
+std::string game_over_text(int score);
+std::string win_text(int score);
+inline constexpr const char* too_small_text = "zarn: screen too small\n";
+
+// After any ending: the line's modes exactly as before the start, the
+// cursor visible, the normal screen back.
+void expect_terminal_restored(const Terminal& t);
+
+// Names parameterised cases after their table entry's `name`.
+struct By_name {
+    template <typename Info>
+    std::string operator()(const Info& entry) const
+    {
+        return entry.param.name;
+    }
+};
+
+}  // namespace e2e

@@ -1,0 +1,181 @@
+// The emulated terminal behind every end-to-end case: libvterm does the
+// decoding; this file keeps a plain copy of the cells so that looking at the
+// screen after every single byte stays cheap.
+#include "screen.h"
+
+#include <stdexcept>
+
+namespace e2e {
+
+std::string describe(Position position)
+{
+    return "(row " + std::to_string(position.row) + ", col " + std::to_string(position.col) + ")";
+}
+
+std::string utf8(char32_t glyph)
+{
+    std::string out;
+    auto code = static_cast<unsigned long>(glyph);
+    auto put = [&out](unsigned long byte) { out.push_back(static_cast<char>(byte)); };
+    if (code < 0x80) {
+        put(code);
+    } else if (code < 0x800) {
+        put(0xC0 | (code >> 6));
+        put(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        put(0xE0 | (code >> 12));
+        put(0x80 | ((code >> 6) & 0x3F));
+        put(0x80 | (code & 0x3F));
+    } else {
+        put(0xF0 | (code >> 18));
+        put(0x80 | ((code >> 12) & 0x3F));
+        put(0x80 | ((code >> 6) & 0x3F));
+        put(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+Screen::Screen(int rows, int cols)
+    : rows_(rows), cols_(cols), vt_(vterm_new(rows, cols)),
+      mirror_(static_cast<std::size_t>(rows * cols))
+{
+    if (vt_ == nullptr)
+        throw std::runtime_error("vterm_new failed");
+    // The game runs in the C locale, so every byte is one character.
+    vterm_set_utf8(vt_, 0);
+    vterm_output_set_callback(vt_, &Screen::on_output, this);
+    screen_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks callbacks = {
+        .damage = &Screen::on_damage,
+        .moverect = nullptr,
+        .movecursor = nullptr,
+        .settermprop = &Screen::on_settermprop,
+        .bell = nullptr,
+        .resize = nullptr,
+        .sb_pushline = nullptr,
+        .sb_popline = nullptr,
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_CELL);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+    refresh_all();
+}
+
+Screen::~Screen()
+{
+    vterm_free(vt_);
+}
+
+void Screen::feed(std::string_view bytes)
+{
+    if (!bytes.empty())
+        vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+void Screen::resize(int rows, int cols)
+{
+    rows_ = rows;
+    cols_ = cols;
+    mirror_.assign(static_cast<std::size_t>(rows * cols), Mirror{});
+    vterm_set_size(vt_, rows, cols);
+    refresh_all();
+}
+
+void Screen::refresh(int row, int col) const
+{
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+    Mirror& copy = mirror_[static_cast<std::size_t>(row * cols_ + col)];
+    copy.glyph = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+    const VTermScreenCellAttrs& a = cell.attrs;
+    copy.plain = !a.bold && !a.underline && !a.italic && !a.blink && !a.reverse && !a.strike &&
+                 !a.font && VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+}
+
+void Screen::refresh_all() const
+{
+    for (int row = 0; row < rows_; ++row)
+        for (int col = 0; col < cols_; ++col)
+            refresh(row, col);
+    stale_ = false;
+}
+
+void Screen::refresh_if_stale() const
+{
+    if (stale_)
+        refresh_all();
+}
+
+int Screen::on_damage(VTermRect rect, void* self)
+{
+    auto* screen = static_cast<Screen*>(self);
+    for (int row = rect.start_row; row < rect.end_row && row < screen->rows_; ++row)
+        for (int col = rect.start_col; col < rect.end_col && col < screen->cols_; ++col)
+            screen->refresh(row, col);
+    return 1;
+}
+
+int Screen::on_settermprop(VTermProp prop, VTermValue* value, void* self)
+{
+    auto* screen = static_cast<Screen*>(self);
+    if (prop == VTERM_PROP_CURSORVISIBLE)
+        screen->cursor_visible_ = value->boolean != 0;
+    if (prop == VTERM_PROP_ALTSCREEN) {
+        screen->alternate_screen_ = value->boolean != 0;
+        // The buffers swap after this call returns; read them afresh then.
+        screen->stale_ = true;
+    }
+    return 1;
+}
+
+void Screen::on_output(const char* bytes, std::size_t length, void* self)
+{
+    static_cast<Screen*>(self)->replies_.append(bytes, length);
+}
+
+char32_t Screen::at(int row, int col) const
+{
+    if (row < 0 || row >= rows_ || col < 0 || col >= cols_)
+        return U'\0';
+    refresh_if_stale();
+    return mirror_[static_cast<std::size_t>(row * cols_ + col)].glyph;
+}
+
+bool Screen::plain(int row, int col) const
+{
+    refresh_if_stale();
+    return mirror_[static_cast<std::size_t>(row * cols_ + col)].plain;
+}
+
+std::string Screen::row_text(int row) const
+{
+    std::string out;
+    for (int col = 0; col < cols_; ++col)
+        out += utf8(at(row, col));
+    return out;
+}
+
+Grid Screen::text() const
+{
+    Grid grid;
+    for (int row = 0; row < rows_; ++row)
+        grid.push_back(row_text(row));
+    return grid;
+}
+
+Position Screen::cursor() const
+{
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return Position{pos.row, pos.col};
+}
+
+std::string Screen::take_replies()
+{
+    std::string out;
+    out.swap(replies_);
+    return out;
+}
+
+}  // namespace e2e

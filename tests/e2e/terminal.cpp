@@ -1,0 +1,679 @@
+// The pseudo-terminal behind every end-to-end case. The program is started
+// the way a login shell would start a job: a session leader of our own owns
+// the terminal, puts the program in a process group of its own in the
+// foreground, and reports each stop, continue and end back to us.
+#include "terminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace e2e {
+
+namespace {
+
+// What the session leader sends through the relay pipe, one record per write.
+struct Record {
+    int kind;
+    int value;
+    termios modes;
+};
+
+[[noreturn]] void fail(const std::string& what)
+{
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// From here to the end of the namespace: code run in forked children of a
+// threaded process, so only async-signal-safe calls.
+
+void relay(int fd, Event::Kind kind, int value, const termios* modes)
+{
+    Record record{};
+    record.kind = kind;
+    record.value = value;
+    if (modes != nullptr)
+        record.modes = *modes;
+    ssize_t ignored = ::write(fd, &record, sizeof record);
+    (void)ignored;
+}
+
+void reset_signals()
+{
+    struct sigaction plain{};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig)
+        sigaction(sig, &plain, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// The file descriptors the session leader keeps, moved above everything the
+// test process may hold so that all others can be closed at once.
+struct Kept {
+    int slave, relay, errors, sync_read, sync_write, keys;
+};
+
+int keep(int fd, int at_least)
+{
+    return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD, at_least);
+}
+
+[[noreturn]] void run_program(const Kept& fds, char* const argv[], char* const envp[])
+{
+    ::setpgid(0, 0);
+    ::close(fds.sync_write);
+    char go = 0;
+    while (::read(fds.sync_read, &go, 1) < 0 && errno == EINTR) {
+    }
+    ::dup2(fds.keys >= 0 ? fds.keys : fds.slave, 0);
+    ::dup2(fds.slave, 1);
+    ::dup2(fds.errors, 2);
+    ::close_range(3, ~0U, 0);
+    reset_signals();
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+}
+
+[[noreturn]] void lead_session(Kept fds, char* const argv[], char* const envp[])
+{
+    ::setsid();
+    ::ioctl(fds.slave, TIOCSCTTY, 0);
+    pid_t child = ::fork();
+    if (child == 0)
+        run_program(fds, argv, envp);
+    ::close(fds.sync_read);
+    ::close(fds.errors);
+    if (fds.keys >= 0)
+        ::close(fds.keys);
+    if (child < 0)
+        ::_exit(1);
+    // Both sides set the group, so that it exists before either relies on it;
+    // the program waits for the go until its group owns the terminal.
+    ::setpgid(child, child);
+    ::tcsetpgrp(fds.slave, child);
+    ssize_t ignored = ::write(fds.sync_write, "g", 1);
+    (void)ignored;
+    ::close(fds.sync_write);
+    relay(fds.relay, Event::started, child, nullptr);
+    // A hang-up of the terminal signals the session leader; it must live on
+    // to report how the program ended.
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGHUP, &ignore, nullptr);
+    for (;;) {
+        int status = 0;
+        pid_t got = ::waitpid(child, &status, WUNTRACED | WCONTINUED);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (WIFSTOPPED(status)) {
+            relay(fds.relay, Event::stopped, WSTOPSIG(status), nullptr);
+        } else if (WIFCONTINUED(status)) {
+            relay(fds.relay, Event::continued, 0, nullptr);
+        } else {
+            termios after{};
+            int read_ok = ::tcgetattr(fds.slave, &after) == 0;
+            if (WIFEXITED(status))
+                relay(fds.relay, Event::exited, WEXITSTATUS(status), nullptr);
+            else
+                relay(fds.relay, Event::killed, WTERMSIG(status), nullptr);
+            if (read_ok)
+                relay(fds.relay, Event::modes, 0, &after);
+            break;
+        }
+    }
+    ::_exit(0);
+}
+
+}  // namespace
+
+std::string describe(const Exit& exit)
+{
+    return exit.by_signal ? "killed by signal " + std::to_string(exit.value)
+                          : "exit status " + std::to_string(exit.value);
+}
+
+Terminal::Terminal(Launch launch)
+    : launch_(std::move(launch)), screen_(launch_.rows, launch_.cols)
+{
+    // A key written to a pipe whose reader has ended must fail, not kill the
+    // test process. The program itself starts with every signal at default.
+    static const bool pipe_signal_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipe_signal_ignored;
+    if (launch_.program.empty())
+        launch_.program = ZARN_BINARY;
+    start();
+    reader_ = std::thread([this] { read_loop(); });
+}
+
+void Terminal::start()
+{
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+        fail("posix_openpt");
+    char name[128];
+    if (::ptsname_r(master_, name, sizeof name) != 0)
+        fail("ptsname_r");
+    slave_name_ = name;
+    int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0)
+        fail("open slave");
+
+    // The line starts in the kernel's ordinary cooked mode, with the chosen speed.
+    termios modes{};
+    if (::tcgetattr(slave, &modes) != 0)
+        fail("tcgetattr");
+    cfsetospeed(&modes, launch_.speed);
+    cfsetispeed(&modes, launch_.speed);
+    if (!launch_.interrupt_char)
+        modes.c_cc[VINTR] = _POSIX_VDISABLE;
+    if (::tcsetattr(slave, TCSANOW, &modes) != 0)
+        fail("tcsetattr");
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(launch_.rows);
+    size.ws_col = static_cast<unsigned short>(launch_.cols);
+    ::ioctl(master_, TIOCSWINSZ, &size);
+    ::tcgetattr(slave, &modes_before_);
+
+    int error_pipe[2], relay_pipe[2], sync_pipe[2], key_pipe[2] = {-1, -1};
+    if (::pipe2(error_pipe, O_CLOEXEC) != 0 || ::pipe2(relay_pipe, O_CLOEXEC) != 0 ||
+        ::pipe2(sync_pipe, O_CLOEXEC) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0)
+        fail("pipe2");
+    if (launch_.keys_through_pipe && ::pipe2(key_pipe, O_CLOEXEC) != 0)
+        fail("pipe2");
+
+    // Everything the children use is built before the fork.
+    std::vector<std::string> arg_text{launch_.program};
+    arg_text.insert(arg_text.end(), launch_.args.begin(), launch_.args.end());
+    std::vector<std::string> env_text{"TERM=" + launch_.term, "PATH=/usr/bin:/bin", "LC_ALL=C",
+                                      "HOME=/nonexistent"};
+    std::vector<char*> argv, envp;
+    for (auto& a : arg_text)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_text)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    session_ = ::fork();
+    if (session_ < 0)
+        fail("fork");
+    if (session_ == 0) {
+        Kept fds{keep(slave, 900), keep(relay_pipe[1], 900), keep(error_pipe[1], 900),
+                 keep(sync_pipe[0], 900), keep(sync_pipe[1], 900), keep(key_pipe[0], 900)};
+        ::close_range(3, 899, 0);
+        lead_session(fds, argv.data(), envp.data());
+    }
+    for (int fd : {slave, error_pipe[1], relay_pipe[1], sync_pipe[0], sync_pipe[1], key_pipe[0]})
+        if (fd >= 0)
+            ::close(fd);
+    errors_ = error_pipe[0];
+    events_ = relay_pipe[0];
+    keys_ = launch_.keys_through_pipe ? key_pipe[1] : master_;
+}
+
+Terminal::~Terminal()
+{
+    if (running()) {
+        ::kill(-pid(), SIGKILL);
+        ::kill(pid(), SIGKILL);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        hang_up_asked_ = true;
+    }
+    wake();
+    // The session leader ends as soon as the program has.
+    int status = 0;
+    while (::waitpid(session_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reader_.join();
+    for (int fd : {master_, errors_, events_, wake_[0], wake_[1]})
+        if (fd >= 0)
+            ::close(fd);
+    if (launch_.keys_through_pipe && keys_ >= 0)
+        ::close(keys_);
+}
+
+void Terminal::wake()
+{
+    ssize_t ignored = ::write(wake_[1], "w", 1);
+    (void)ignored;
+}
+
+void Terminal::read_loop()
+{
+    char buffer[4096];
+    std::string pending_event;
+    for (;;) {
+        pollfd fds[4];
+        int count = 0;
+        int master_fd = -1;
+        {
+            std::lock_guard lock(mutex_);
+            if (hang_up_asked_ && master_ >= 0) {
+                ::close(master_);
+                master_ = -1;
+                if (!launch_.keys_through_pipe)
+                    keys_ = -1;
+                output_closed_ = true;
+                changed_.notify_all();
+            }
+            master_fd = output_closed_ ? -1 : master_;
+            if (output_closed_ && errors_closed_ && events_closed_)
+                return;
+        }
+        fds[count++] = {wake_[0], POLLIN, 0};
+        if (master_fd >= 0)
+            fds[count++] = {master_fd, POLLIN, 0};
+        if (!errors_closed_)
+            fds[count++] = {errors_, POLLIN, 0};
+        if (!events_closed_)
+            fds[count++] = {events_, POLLIN, 0};
+        if (::poll(fds, static_cast<nfds_t>(count), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            auto now = Clock::now();
+            std::lock_guard lock(mutex_);
+            if (fds[i].fd == wake_[0])
+                continue;
+            if (fds[i].fd == master_fd) {
+                if (n <= 0) {
+                    output_closed_ = true;
+                } else {
+                    std::string bytes(buffer, static_cast<std::size_t>(n));
+                    chunks_.push_back(Chunk{now, received_, bytes});
+                    received_ += bytes.size();
+                    screen_.feed(bytes);
+                    std::string replies = screen_.take_replies();
+                    if (!replies.empty())
+                        write_all(master_fd, replies);
+                }
+            } else if (fds[i].fd == errors_) {
+                if (n <= 0)
+                    errors_closed_ = true;
+                else
+                    errors_text_.append(buffer, static_cast<std::size_t>(n));
+            } else if (fds[i].fd == events_) {
+                if (n <= 0) {
+                    events_closed_ = true;
+                } else {
+                    pending_event.append(buffer, static_cast<std::size_t>(n));
+                    while (pending_event.size() >= sizeof(Record)) {
+                        Record record{};
+                        std::memcpy(&record, pending_event.data(), sizeof record);
+                        pending_event.erase(0, sizeof record);
+                        auto kind = static_cast<Event::Kind>(record.kind);
+                        if (kind == Event::modes)
+                            modes_after_ = record.modes;
+                        else
+                            events_seen_.push_back(Event{kind, record.value});
+                        if (kind == Event::started)
+                            program_pid_ = record.value;
+                    }
+                }
+            }
+            changed_.notify_all();
+        }
+    }
+}
+
+void Terminal::send(std::string_view bytes)
+{
+    std::lock_guard lock(mutex_);
+    inputs_.emplace_back(Clock::now(), std::string(bytes));
+    if (keys_ >= 0)
+        write_all(keys_, bytes);
+}
+
+void Terminal::key(const char* capability)
+{
+    std::string bytes = terminfo_string(launch_.term, capability);
+    if (bytes.empty())
+        throw std::runtime_error(std::string("no terminfo string for ") + capability);
+    send(bytes);
+}
+
+void Terminal::control(char letter)
+{
+    send(std::string(1, static_cast<char>(letter & 0x1F)));
+}
+
+void Terminal::close_keys()
+{
+    std::lock_guard lock(mutex_);
+    if (launch_.keys_through_pipe && keys_ >= 0) {
+        ::close(keys_);
+        keys_ = -1;
+    }
+}
+
+void Terminal::hang_up()
+{
+    {
+        std::lock_guard lock(mutex_);
+        hang_up_asked_ = true;
+    }
+    wake();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return master_ < 0; });
+}
+
+void Terminal::signal(int signal_number)
+{
+    ::kill(pid(), signal_number);
+}
+
+void Terminal::signal_group(int signal_number)
+{
+    ::kill(-pid(), signal_number);
+}
+
+void Terminal::resize(int rows, int cols)
+{
+    std::lock_guard lock(mutex_);
+    screen_.resize(rows, cols);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    if (master_ >= 0)
+        ::ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void Terminal::intrude(std::string_view bytes)
+{
+    int fd = ::open(slave_name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        fail("open " + slave_name_);
+    write_all(fd, bytes);
+    ::close(fd);
+}
+
+Grid Terminal::text() const
+{
+    return look([](const Screen& s) { return s.text(); });
+}
+
+char32_t Terminal::at(int row, int col) const
+{
+    return look([&](const Screen& s) { return s.at(row, col); });
+}
+
+Position Terminal::cursor() const
+{
+    return look([](const Screen& s) { return s.cursor(); });
+}
+
+bool Terminal::cursor_visible() const
+{
+    return look([](const Screen& s) { return s.cursor_visible(); });
+}
+
+std::string Terminal::dump() const
+{
+    return look([](const Screen& s) {
+        std::string out = "screen (cursor at " + describe(s.cursor()) +
+                          (s.cursor_visible() ? ", visible" : ", hidden") + "):\n";
+        for (int row = 0; row < s.rows(); ++row)
+            out += "  |" + s.row_text(row) + "|\n";
+        return out;
+    });
+}
+
+bool Terminal::wait_until(const std::function<bool(const Screen&)>& condition,
+                          Clock::duration deadline) const
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, deadline, [&] { return condition(screen_); });
+}
+
+bool Terminal::stays_false(const std::function<bool(const Screen&)>& condition,
+                           Clock::duration stretch) const
+{
+    return !wait_until(condition, stretch);
+}
+
+std::optional<Exit> Terminal::wait_exit(Clock::duration deadline)
+{
+    std::unique_lock lock(mutex_);
+    auto ended = [this] {
+        bool exit_seen = false;
+        for (const Event& e : events_seen_)
+            exit_seen = exit_seen || e.kind == Event::exited || e.kind == Event::killed;
+        return exit_seen && output_closed_ && errors_closed_ && events_closed_;
+    };
+    if (!changed_.wait_for(lock, deadline, ended))
+        return std::nullopt;
+    for (const Event& e : events_seen_) {
+        if (e.kind == Event::exited)
+            return exit_status(e.value);
+        if (e.kind == Event::killed)
+            return killed_by(e.value);
+    }
+    return std::nullopt;
+}
+
+bool Terminal::running() const
+{
+    std::lock_guard lock(mutex_);
+    if (program_pid_ < 0)
+        return !events_closed_;
+    for (const Event& e : events_seen_)
+        if (e.kind == Event::exited || e.kind == Event::killed)
+            return false;
+    return true;
+}
+
+pid_t Terminal::pid() const
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, generous, [this] { return program_pid_ >= 0 || events_closed_; });
+    return program_pid_;
+}
+
+std::vector<Event> Terminal::events() const
+{
+    std::lock_guard lock(mutex_);
+    return events_seen_;
+}
+
+bool Terminal::wait_event(Event::Kind kind, Clock::duration deadline) const
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, deadline, [&] {
+        for (const Event& e : events_seen_)
+            if (e.kind == kind)
+                return true;
+        return false;
+    });
+}
+
+std::size_t Terminal::mark() const
+{
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::string Terminal::output(std::size_t from) const
+{
+    std::lock_guard lock(mutex_);
+    std::string all;
+    for (const Chunk& c : chunks_)
+        all += c.bytes;
+    return from < all.size() ? all.substr(from) : std::string();
+}
+
+std::vector<Chunk> Terminal::chunks() const
+{
+    std::lock_guard lock(mutex_);
+    return chunks_;
+}
+
+namespace {
+
+std::size_t last_exit_ca(const std::string& all, const std::string& rmcup)
+{
+    if (rmcup.empty())
+        return std::string::npos;
+    return all.rfind(rmcup);
+}
+
+}  // namespace
+
+bool Terminal::left_curses() const
+{
+    return last_exit_ca(output(), terminfo_string(launch_.term, "rmcup")) != std::string::npos;
+}
+
+std::string Terminal::after_curses() const
+{
+    std::string all = output();
+    std::string rmcup = terminfo_string(launch_.term, "rmcup");
+    std::size_t at = last_exit_ca(all, rmcup);
+    if (at == std::string::npos)
+        return {};
+    std::string rest = all.substr(at + rmcup.size());
+    // endwin ends its mode change with a carriage return and the keypad-local
+    // and cursor-normal sequences; those are not the program's output.
+    std::string keypad_local = terminfo_string(launch_.term, "rmkx");
+    std::string cursor_normal = terminfo_string(launch_.term, "cnorm");
+    for (bool stripped = true; stripped;) {
+        stripped = false;
+        for (const std::string& seq : {keypad_local, cursor_normal}) {
+            for (const std::string& form : {seq, "\r" + seq}) {
+                if (!seq.empty() && rest.compare(0, form.size(), form) == 0) {
+                    rest.erase(0, form.size());
+                    stripped = true;
+                }
+            }
+        }
+    }
+    return rest;
+}
+
+std::string Terminal::standard_error() const
+{
+    std::lock_guard lock(mutex_);
+    return errors_text_;
+}
+
+std::vector<std::pair<Clock::time_point, std::string>> Terminal::inputs() const
+{
+    std::lock_guard lock(mutex_);
+    return inputs_;
+}
+
+std::optional<termios> Terminal::modes_after() const
+{
+    std::lock_guard lock(mutex_);
+    return modes_after_;
+}
+
+bool same_modes(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+std::string describe(const termios& modes)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "iflag %#o oflag %#o cflag %#o lflag %#o ospeed %u cc",
+                  modes.c_iflag, modes.c_oflag, modes.c_cflag, modes.c_lflag,
+                  static_cast<unsigned>(cfgetospeed(&modes)));
+    std::string out = text;
+    for (unsigned char c : modes.c_cc)
+        out += " " + std::to_string(c);
+    return out;
+}
+
+void replay(const std::vector<Chunk>& chunks, int rows, int cols, std::size_t from,
+            const std::function<void(const Screen&, const Chunk&)>& look)
+{
+    Screen screen(rows, cols);
+    bool looked = false;
+    for (const Chunk& chunk : chunks) {
+        std::size_t end = chunk.offset + chunk.bytes.size();
+        if (end <= from) {
+            screen.feed(chunk.bytes);
+            continue;
+        }
+        std::size_t start = from > chunk.offset ? from - chunk.offset : 0;
+        screen.feed(std::string_view(chunk.bytes).substr(0, start));
+        if (!looked) {
+            look(screen, chunk);
+            looked = true;
+        }
+        for (std::size_t i = start; i < chunk.bytes.size(); ++i) {
+            screen.feed(std::string_view(chunk.bytes).substr(i, 1));
+            look(screen, chunk);
+        }
+    }
+}
+
+std::optional<Clock::time_point> first_time(const std::vector<Chunk>& chunks, int rows, int cols,
+                                            std::size_t from,
+                                            const std::function<bool(const Screen&)>& condition)
+{
+    Screen screen(rows, cols);
+    for (const Chunk& chunk : chunks) {
+        screen.feed(chunk.bytes);
+        if (chunk.offset + chunk.bytes.size() > from && condition(screen))
+            return chunk.at;
+    }
+    return std::nullopt;
+}
+
+std::string grid_difference(const Grid& expected, const Grid& shown)
+{
+    std::string out;
+    std::size_t rows = std::max(expected.size(), shown.size());
+    for (std::size_t row = 0; row < rows; ++row) {
+        std::string want = row < expected.size() ? expected[row] : "<none>";
+        std::string got = row < shown.size() ? shown[row] : "<none>";
+        char label[32];
+        std::snprintf(label, sizeof label, "%3zu ", row);
+        if (want == got) {
+            out += std::string(label) + "  |" + got + "|\n";
+        } else {
+            out += std::string(label) + "- |" + want + "|\n";
+            out += std::string(label) + "+ |" + got + "|\n";
+        }
+    }
+    return out;
+}
+
+}  // namespace e2e

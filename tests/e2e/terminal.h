@@ -1,0 +1,187 @@
+// A program on a pseudo-terminal of its own, as a player would run it: a
+// session like a login shell's, the program in the foreground group, every
+// byte it writes recorded with its arrival time and shown on an emulated
+// screen. Keys, signals, resizes and hang-ups go in; screens, standard
+// error, the exit and the terminal's modes come out.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include "screen.h"
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How long any wait for the program may take before the case fails.
+inline constexpr auto generous = 10s;
+
+struct Launch {
+    std::string program;              // path of the binary; the game's by default
+    std::vector<std::string> args;    // argv[1] on
+    int rows = 24;
+    int cols = 80;
+    speed_t speed = B38400;           // what cfgetospeed, and so curses' baudrate, reports
+    std::string term = "xterm";
+    bool interrupt_char = true;       // false: VINTR disabled, so Ctrl-C is an ordinary byte
+    bool keys_through_pipe = false;   // standard input a pipe instead of the terminal
+};
+
+// One thing that happened to the program, as its parent saw it.
+struct Event {
+    enum Kind { started, stopped, continued, exited, killed, modes };
+    Kind kind;
+    int value;  // pid, stopping signal, exit status or killing signal
+};
+
+struct Exit {
+    bool by_signal = false;
+    int value = 0;  // the exit status, or the number of the signal that ended it
+    friend bool operator==(const Exit&, const Exit&) = default;
+};
+
+inline Exit exit_status(int status) { return Exit{false, status}; }
+inline Exit killed_by(int signal_number) { return Exit{true, signal_number}; }
+std::string describe(const Exit& exit);
+
+// One read from the terminal: when it arrived and what it held.
+struct Chunk {
+    Clock::time_point at;
+    std::size_t offset;  // of its first byte in the whole output
+    std::string bytes;
+};
+
+// The string the terminfo entry gives for a capability, e.g. "kcub1" or "rmcup".
+std::string terminfo_string(const std::string& term, const char* capability);
+
+class Terminal {
+public:
+    explicit Terminal(Launch launch);
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Input. Each write is recorded with its time.
+    void send(std::string_view bytes);
+    void key(const char* capability);  // a terminfo key such as "kcub1" (left arrow)
+    void control(char letter);         // Ctrl-<letter>, e.g. control('L') sends 12
+    void close_keys();                 // end of input on a piped standard input
+    void hang_up();                    // the terminal goes away: the master side is closed
+    void signal(int signal_number);            // to the program
+    void signal_group(int signal_number);      // to its process group
+    void resize(int rows, int cols);
+    // Another program writes to the same terminal (as `write` or `wall` would),
+    // spoiling the picture behind the program's back.
+    void intrude(std::string_view bytes);
+
+    // The screen, under the terminal's lock.
+    template <typename F>
+    auto look(F&& f) const
+    {
+        std::lock_guard lock(mutex_);
+        return f(static_cast<const Screen&>(screen_));
+    }
+    Grid text() const;
+    char32_t at(int row, int col) const;
+    Position cursor() const;
+    bool cursor_visible() const;
+    std::string dump() const;  // the screen and cursor, for failure messages
+
+    // Waits, up to the deadline, until the condition holds on the screen.
+    bool wait_until(const std::function<bool(const Screen&)>& condition,
+                    Clock::duration deadline = generous) const;
+    // True if the condition stays false for the whole stretch.
+    bool stays_false(const std::function<bool(const Screen&)>& condition,
+                     Clock::duration stretch) const;
+
+    // The end. wait_exit also waits for the last byte the program wrote.
+    std::optional<Exit> wait_exit(Clock::duration deadline = generous);
+    bool running() const;
+    pid_t pid() const;
+    std::vector<Event> events() const;
+    bool wait_event(Event::Kind kind, Clock::duration deadline = generous) const;
+
+    // Recorded output.
+    std::size_t mark() const;  // bytes received so far
+    std::string output(std::size_t from = 0) const;
+    std::vector<Chunk> chunks() const;
+    // Bytes written after curses mode was left: everything after the last
+    // exit-ca (rmcup) sequence, less the keypad-local (rmkx) and cursor-normal
+    // (cnorm) sequences, each perhaps after a carriage return, with which
+    // endwin finishes the same mode change. Raw bytes: the line's ONLCR turns
+    // each newline into "\r\n".
+    std::string after_curses() const;
+    bool left_curses() const;
+    std::string standard_error() const;
+    std::vector<std::pair<Clock::time_point, std::string>> inputs() const;
+
+    // Terminal modes of the line: as set up before the start, and as the
+    // program left them (read by its parent once it had ended).
+    const termios& modes_before() const { return modes_before_; }
+    std::optional<termios> modes_after() const;
+
+    const Launch& launch() const { return launch_; }
+
+private:
+    void start();
+    void read_loop();
+    void wake();
+
+    Launch launch_;
+    int master_ = -1;
+    std::string slave_name_;
+    int keys_ = -1;       // where keys go: the master, or the write end of the pipe
+    int errors_ = -1;     // read end of the program's standard error
+    int events_ = -1;     // read end of the relay from the program's parent
+    int wake_[2] = {-1, -1};
+    pid_t session_ = -1;  // the parent, leader of the terminal's session
+    termios modes_before_{};
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    Screen screen_;
+    std::vector<Chunk> chunks_;
+    std::size_t received_ = 0;
+    std::string errors_text_;
+    std::vector<Event> events_seen_;
+    std::optional<termios> modes_after_;
+    std::vector<std::pair<Clock::time_point, std::string>> inputs_;
+    pid_t program_pid_ = -1;
+    bool output_closed_ = false;
+    bool errors_closed_ = false;
+    bool events_closed_ = false;
+    bool hang_up_asked_ = false;
+    std::thread reader_;
+};
+
+bool same_modes(const termios& a, const termios& b);
+std::string describe(const termios& modes);
+
+// Replays recorded output byte by byte through a fresh screen of the given
+// size, calling `look` on the screen as it stood at offset `from` and then
+// after each byte from there on.
+void replay(const std::vector<Chunk>& chunks, int rows, int cols, std::size_t from,
+            const std::function<void(const Screen&, const Chunk&)>& look);
+
+// The arrival time of the first chunk, at or after offset `from`, after which
+// the condition held on the screen.
+std::optional<Clock::time_point> first_time(const std::vector<Chunk>& chunks, int rows, int cols,
+                                            std::size_t from,
+                                            const std::function<bool(const Screen&)>& condition);
+
+// An expected screen compared with the shown one, with a readable difference.
+std::string grid_difference(const Grid& expected, const Grid& shown);
+
+}  // namespace e2e

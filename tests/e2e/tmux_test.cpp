@@ -1,0 +1,124 @@
+// One game in tmux, a terminal people use: the board it shows, a move, and
+// the game-over text left in the pane after Ctrl-D. A private server on a
+// socket of its own is started for the case and killed at its end.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "game.h"
+
+namespace e2e {
+namespace {
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    std::array<char, 4096> buffer{};
+    std::size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.append(buffer.data(), n);
+    ::pclose(pipe);
+    return out;
+}
+
+class Tmux_server {
+public:
+    Tmux_server()
+        : socket_("zarn-e2e-" + std::to_string(::getpid())),
+          dir_(testing::TempDir() + socket_)
+    {
+        run("mkdir -p '" + dir_ + "'");
+        std::ofstream(dir_ + "/tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
+    }
+    ~Tmux_server() { tmux("kill-server"); run("rm -rf '" + dir_ + "'"); }
+
+    std::string tmux(const std::string& args) const
+    {
+        return run("env -u TMUX TMUX_TMPDIR='" + dir_ + "' " TMUX_BINARY " -L " + socket_ + " -f '" + dir_ +
+                   "/tmux.conf' " + args);
+    }
+    std::vector<std::string> pane() const
+    {
+        std::vector<std::string> rows;
+        std::istringstream text(tmux("capture-pane -p -t game"));
+        for (std::string row; std::getline(text, row);)
+            rows.push_back(row);
+        return rows;
+    }
+    // Polls the pane, as a person glancing at it would, until it shows `wanted`.
+    bool wait_for(const std::function<bool(const std::vector<std::string>&)>& wanted) const
+    {
+        auto deadline = Clock::now() + generous;
+        while (Clock::now() < deadline) {
+            if (wanted(pane()))
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    std::string dump() const
+    {
+        std::string out;
+        for (const std::string& row : pane())
+            out += "|" + row + "|\n";
+        return out;
+    }
+
+private:
+    std::string socket_;
+    std::string dir_;
+};
+
+bool row_starts(const std::vector<std::string>& rows, std::size_t row, const std::string& text)
+{
+    return rows.size() > row && rows[row].rfind(text, 0) == 0;
+}
+
+TEST(Tmux, PlaysAFewKeysInARealTerminal)
+{
+    Tmux_server server;
+    server.tmux("new-session -d -s game -x 80 -y 24 '" ZARN_BINARY "'");
+    ASSERT_TRUE(server.wait_for([](const std::vector<std::string>& rows) {
+        return row_starts(rows, 0, " Zarn") && row_starts(rows, 13, "* ooooooo@ ");
+    })) << server.dump();
+    // capture-pane drops trailing blanks: every field row ends with the
+    // border in column 78, and column 79 stays empty. Without a client
+    // attached tmux shows the line-drawing corners by their ACS letters.
+    auto rows = server.pane();
+    ASSERT_GE(rows.size(), 24u);
+    for (std::size_t row = 1; row < 24; ++row)
+        EXPECT_EQ(rows[row].size(), 79u) << row << ": " << rows[row];
+    auto corner = [&](std::size_t row, bool at_end) {
+        std::string text = rows[row];
+        return at_end ? text.substr(text.rfind('*') + 1) : text.substr(0, text.find('*'));
+    };
+    EXPECT_TRUE(corner(1, false) == "l" || corner(1, false) == "┌") << rows[1];
+    EXPECT_TRUE(corner(1, true) == "k" || corner(1, true) == "┐") << rows[1];
+    EXPECT_TRUE(corner(23, false) == "m" || corner(23, false) == "└") << rows[23];
+    EXPECT_TRUE(corner(23, true) == "j" || corner(23, true) == "┘") << rows[23];
+    server.tmux("send-keys -t game k l");
+    EXPECT_TRUE(server.wait_for([](const std::vector<std::string>& now) {
+        return row_starts(now, 12, "*        o@") && row_starts(now, 13, "*   oooooo ");
+    })) << server.dump();
+    server.tmux("send-keys -t game C-d");
+    EXPECT_TRUE(server.wait_for([](const std::vector<std::string>& now) {
+        for (std::size_t i = 0; i + 1 < now.size(); ++i)
+            // The first digit may have stood on the way: any score will do.
+            if (now[i] == "Well, you ran into something and the game is over." &&
+                now[i + 1].rfind("Your final score was ", 0) == 0)
+                return true;
+        return false;
+    })) << server.dump();
+}
+
+}  // namespace
+}  // namespace e2e

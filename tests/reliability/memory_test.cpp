@@ -1,0 +1,75 @@
+// One whole game under valgrind's memcheck: a few moves, a digit eaten, a
+// collision. No memory error, and nothing lost; the segments still on the
+// field at the end are reachable through the crawler, as they should be.
+#include <gtest/gtest.h>
+
+#include "probe.h"
+
+namespace reliability {
+namespace {
+
+// Valgrind slows start-up and every turn many times over.
+constexpr auto patient = 90s;
+
+Launch under_memcheck()
+{
+    return wrapped(game(), ZARN_VALGRIND,
+                   {"--tool=memcheck", "-q", "--leak-check=full", "--show-leak-kinds=definite,indirect",
+                    "--errors-for-leak-kinds=definite,indirect", "--error-exitcode=99"});
+}
+
+// A direction whose straight line from the head to the border is clear of
+// digits and starts on a blank cell, with its run key.
+std::optional<std::string> clear_run_to_border(const Screen& s)
+{
+    auto at = head(s);
+    if (!at)
+        return std::nullopt;
+    struct Way {
+        Cell step_by;
+        const char* key;
+    };
+    for (Way way : {Way{up, "K"}, Way{down, "J"}, Way{left, "H"}, Way{right, "L"}}) {
+        Cell cell = *at + way.step_by;
+        if (!is_blank(s, cell))
+            continue;
+        bool clear = true;
+        for (; interior(s, cell); cell = cell + way.step_by)
+            clear = clear && (is_blank(s, cell) || s.at(on_screen(cell)) == U'o');
+        if (clear)
+            return way.key;
+    }
+    return std::nullopt;
+}
+
+TEST(Memory, AWholeGameHasNoErrorsAndLosesNothing)
+{
+    Terminal t(under_memcheck());
+    ASSERT_TRUE(t.wait_until(ready, patient)) << t.dump() << t.standard_error();
+
+    // A few plain moves first, away from the body.
+    for (Cell direction : {up, right, right, down}) {
+        auto goal = t.look([&](const Screen& s) { return head(s).value() + direction; });
+        if (t.look([&](const Screen& s) { return is_blank(s, goal); })) {
+            ASSERT_TRUE(step(t, direction)) << t.dump();
+        }
+    }
+    Food digit = t.look(food).value();
+    ASSERT_TRUE(steer(t, digit.cell)) << "could not reach the digit\n" << t.dump();
+    ASSERT_TRUE(t.wait_until([&](const Screen& s) { return s.row_text(0).find("Score:") != std::string::npos; },
+                             patient))
+        << t.dump();
+
+    auto run = t.look(clear_run_to_border);
+    ASSERT_TRUE(run) << "no clear way to the border\n" << t.dump();
+    t.send(std::string(40, (*run)[0]));
+    auto ended = t.wait_exit(patient);
+    ASSERT_TRUE(ended) << t.dump();
+    EXPECT_EQ(*ended, exit_status(0)) << "valgrind's report:\n" << t.standard_error();
+    EXPECT_EQ(t.standard_error(), "");
+    EXPECT_EQ(t.after_curses(), game_over_text(digit.value));
+    expect_terminal_restored(t);
+}
+
+}  // namespace
+}  // namespace reliability

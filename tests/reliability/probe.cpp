@@ -1,0 +1,194 @@
+// The reliability cases' helpers: wrapped launches, /proc readings of the
+// running game, and the instants at which events are injected.
+#include "probe.h"
+
+#include <cctype>
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace reliability {
+
+Launch wrapped(Launch launch, std::string wrapper, std::vector<std::string> before)
+{
+    before.push_back(launch.program.empty() ? ZARN_BINARY : launch.program);
+    before.insert(before.end(), launch.args.begin(), launch.args.end());
+    launch.program = std::move(wrapper);
+    launch.args = std::move(before);
+    return launch;
+}
+
+Launch input_from(Launch launch, const std::string& source)
+{
+    // exec keeps the game in the shell's own process, so the pid is the game's.
+    return wrapped(std::move(launch), "/bin/sh", {"-c", "exec \"$0\" \"$@\" < '" + source + "'"});
+}
+
+std::optional<double> cpu_seconds(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(file, text))
+        return std::nullopt;
+    // The command name may hold blanks; the fields after it are plain.
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    // State is field 3 of the whole line; utime and stime are 14 and 15.
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14)
+            user = std::stoll(field);
+        if (number == 15)
+            system = std::stoll(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+namespace {
+
+std::string first_line(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// The process state letter from /proc/PID/stat, 0 once it is gone.
+char state_of(pid_t pid)
+{
+    std::string text = first_line("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+// The system calls in which a process waits for input or for time.
+bool is_wait(long call)
+{
+    switch (call) {
+    case SYS_read: case SYS_poll: case SYS_ppoll: case SYS_select: case SYS_pselect6:
+    case SYS_epoll_wait: case SYS_epoll_pwait: case SYS_nanosleep: case SYS_clock_nanosleep:
+    case SYS_pause: case SYS_rt_sigsuspend: case SYS_rt_sigtimedwait:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool asleep_in_wait(pid_t pid)
+{
+    if (state_of(pid) != 'S')
+        return false;
+    // "running" while on a CPU, else the number of the call it is blocked in.
+    std::string call = first_line("/proc/" + std::to_string(pid) + "/syscall");
+    return !call.empty() && std::isdigit(static_cast<unsigned char>(call[0])) && is_wait(std::stol(call));
+}
+
+}  // namespace
+
+Stretch watch_until_gone(pid_t pid, Clock::duration deadline)
+{
+    Stretch stretch;
+    auto start = Clock::now();
+    auto previous = start;
+    while (previous - start < deadline) {
+        char state = state_of(pid);
+        if (state == 0 || state == 'Z' || state == 'X') {
+            stretch.gone = true;
+            break;
+        }
+        bool idle = asleep_in_wait(pid);
+        stretch.cpu = cpu_seconds(pid).value_or(stretch.cpu);
+        std::this_thread::sleep_for(1ms);  // the sampling period, not a wait on the game
+        auto now = Clock::now();
+        if (idle)
+            stretch.idle += now - previous;
+        previous = now;
+    }
+    stretch.lasted = Clock::now() - start;
+    return stretch;
+}
+
+namespace {
+
+std::optional<unsigned long long> signal_mask(const std::string& status, const std::string& name)
+{
+    std::size_t at = status.find("\n" + name + ":");
+    if (at == std::string::npos)
+        return std::nullopt;
+    return std::stoull(status.substr(at + name.size() + 2), nullptr, 16);
+}
+
+bool has(unsigned long long mask, int signal_number)
+{
+    return (mask >> (signal_number - 1)) & 1;
+}
+
+}  // namespace
+
+bool handlers_installed(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string status = "\n" + text.str();
+    if (status.find("\nName:\tzarn\n") == std::string::npos)
+        return false;
+    auto caught = signal_mask(status, "SigCgt");
+    return caught && has(*caught, SIGINT) && has(*caught, SIGQUIT);
+}
+
+bool wait_for_handlers(const Terminal& t, Clock::duration deadline)
+{
+    pid_t pid = t.pid();
+    auto until = Clock::now() + deadline;
+    while (Clock::now() < until) {
+        if (handlers_installed(pid))
+            return true;
+        if (!t.running())
+            return false;
+        std::this_thread::sleep_for(100us);  // one poll of /proc, not a wait on the game
+    }
+    return false;
+}
+
+void at_instant(Clock::time_point instant)
+{
+    std::this_thread::sleep_until(instant);
+}
+
+Clock::duration between(std::mt19937& random, Clock::duration low, Clock::duration high)
+{
+    std::uniform_int_distribution<long long> pick(low.count(), high.count());
+    return Clock::duration(pick(random));
+}
+
+void expect_silent_ending(Terminal& t, Clock::duration deadline)
+{
+    auto ended = t.wait_exit(deadline);
+    ASSERT_TRUE(ended) << "the game did not end\n" << t.dump();
+    EXPECT_EQ(*ended, exit_status(0));
+    EXPECT_EQ(t.after_curses(), "");
+    EXPECT_EQ(t.standard_error(), "");
+    expect_terminal_restored(t);
+}
+
+bool is_result_text(const std::string& text)
+{
+    static const std::regex result(
+        "\r\n(Well, you ran into something and the game is over\\.|You won!)\r\n"
+        "Your final score was (0|[1-9][0-9]*)\r\n\r\n");
+    return std::regex_match(text, result);
+}
+
+}  // namespace reliability

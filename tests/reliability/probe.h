@@ -1,0 +1,64 @@
+// What the reliability cases need beyond the end-to-end harness: the game
+// started through a wrapper (env, a shell redirect, valgrind), the running
+// program's CPU time and signal dispositions read from /proc, instants drawn
+// at random for injecting events, and the checks every ending must pass.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "game.h"
+#include "terminal.h"
+
+namespace reliability {
+
+using namespace e2e;
+
+// The game run as an argument of another program: `wrapper` with `before`,
+// then the game's path, then the launch's own arguments.
+Launch wrapped(Launch launch, std::string wrapper, std::vector<std::string> before);
+// The game started by the shell with standard input taken from `source`
+// (a path for "<", e.g. /dev/null or a file of keys).
+Launch input_from(Launch launch, const std::string& source);
+
+// User plus system CPU time the process has used so far; nothing once it is gone.
+std::optional<double> cpu_seconds(pid_t pid);
+
+// How a process spent its last stretch, sampled from /proc until it was gone.
+// `idle` is the time it was seen asleep in a wait for input or for time
+// (poll, select, read, a sleep): what an ending that waits for something
+// would show. Time spent runnable but not given the CPU by a loaded machine,
+// or blocked writing to a terminal that reads slowly, is not idle.
+struct Stretch {
+    Clock::duration idle{};
+    Clock::duration lasted{};
+    double cpu = 0;     // CPU seconds of its whole life, as last seen
+    bool gone = false;  // ended (or a zombie) before the deadline
+};
+Stretch watch_until_gone(pid_t pid, Clock::duration deadline = generous);
+
+// True once the game itself (not the harness's child before exec) has taken
+// over SIGINT and SIGQUIT. The game settles SIGALRM just before them.
+bool handlers_installed(pid_t pid);
+// Polls /proc until the handlers are installed or the deadline passes.
+bool wait_for_handlers(const Terminal& t, Clock::duration deadline = generous);
+
+// Holds the calling thread until the chosen instant. This picks the moment
+// at which an event is injected; it never stands in for waiting on the game.
+void at_instant(Clock::time_point instant);
+
+// A duration drawn uniformly from [low, high].
+Clock::duration between(std::mt19937& random, Clock::duration low, Clock::duration high);
+
+// The ending of a game that was told to end silently: status 0, nothing
+// after curses mode, nothing on standard error, terminal restored.
+void expect_silent_ending(Terminal& t, Clock::duration deadline = generous);
+// The game-over or win text with any score, the rest as for any ending.
+bool is_result_text(const std::string& text);
+
+}  // namespace reliability

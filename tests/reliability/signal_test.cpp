@@ -1,0 +1,375 @@
+// Signals at every moment of a game. Interrupt and quit, sent at random
+// instants over hundreds of games, must each end the game silently and at
+// once; termination and hang-up end it by that signal; the alarm, window
+// change and continue signals, sent in storms, must change nothing at all.
+#include <atomic>
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "probe.h"
+
+namespace reliability {
+namespace {
+
+// The most a game may wait for anything once its ending signal has come.
+constexpr auto prompt = 500ms;
+
+// --- The moments -----------------------------------------------------------
+
+enum class Moment { start_up, waiting, mid_run, at_tick, repaint };
+
+struct Moment_name {
+    Moment moment;
+    const char* name;
+};
+
+constexpr Moment_name moment_names[] = {
+    {Moment::start_up, "start_up"}, {Moment::waiting, "waiting"}, {Moment::mid_run, "mid_run"},
+    {Moment::at_tick, "at_tick"},   {Moment::repaint, "repaint"},
+};
+
+// A circuit of runs: nine right, five down, nine left, five up, back where it
+// began; the crawler of eight never meets itself on it.
+const std::string circuit = "LJHK";
+
+std::vector<Cell> circuit_cells(Cell from)
+{
+    std::vector<Cell> cells;
+    for (auto [step_by, count] : {std::pair{right, 9}, {down, 5}, {left, 9}, {up, 5}}) {
+        auto side = line_of(from, step_by, count);
+        cells.insert(cells.end(), side.begin(), side.end());
+        from = side.back();
+    }
+    return cells;
+}
+
+const Cell start_head = start_layout(80, 24, 7).front();
+
+// Starts a game and brings it to the moment; returns it with the signal due
+// at the returned instant.
+struct Prepared {
+    std::unique_ptr<Terminal> terminal;
+    Clock::time_point instant;
+};
+
+Prepared bring_to(Moment moment, std::mt19937& random)
+{
+    Prepared p;
+    switch (moment) {
+    case Moment::start_up:
+        // From the handlers' installation to the first board and the key wait.
+        p.terminal = std::make_unique<Terminal>(game());
+        if (!wait_for_handlers(*p.terminal))
+            ADD_FAILURE() << "the game never installed its handlers";
+        p.instant = Clock::now() + between(random, 0ms, 8ms);
+        break;
+    case Moment::waiting:
+        p.terminal = start_game(game(), digit_not_on({start_head + right}));
+        if (p.terminal && random() % 2 == 0) {
+            p.terminal->send("l");
+            p.terminal->wait_until([](const Screen& s) { return head(s) == start_head + right; });
+        }
+        p.instant = Clock::now() + between(random, 0ms, 300ms);
+        break;
+    case Moment::mid_run:
+        p.terminal = start_game(game(), digit_not_on(circuit_cells(start_head)));
+        if (p.terminal) {
+            std::string keys;
+            for (int i = 0; i < 10; ++i)
+                keys += circuit;
+            p.terminal->send(keys);
+        }
+        p.instant = Clock::now() + between(random, 0ms, 15ms);
+        break;
+    case Moment::at_tick: {
+        // The tick falls due one second after the turn that armed it.
+        p.terminal = start_game(game(), digit_not_on(line_of(start_head, right, 3)));
+        if (!p.terminal)
+            break;
+        std::size_t from = p.terminal->mark();
+        p.terminal->send("l");
+        p.terminal->wait_until([](const Screen& s) { return head(s) == start_head + right; });
+        auto moved = head_arrival(*p.terminal, from, start_head + right);
+        p.instant = moved.value_or(Clock::now()) + 1s + between(random, -15ms, 15ms);
+        break;
+    }
+    case Moment::repaint:
+        // A large screen, so that each repaint takes a while to write; the
+        // repaints come from Ctrl-L or from window-change signals.
+        p.terminal = start_game(game(200, 60));
+        if (p.terminal) {
+            if (random() % 2 == 0) {
+                p.terminal->send(std::string(20, '\f'));
+            } else {
+                for (int i = 0; i < 5; ++i)
+                    p.terminal->signal(SIGWINCH);
+            }
+        }
+        p.instant = Clock::now() + between(random, 0ms, 20ms);
+        break;
+    }
+    return p;
+}
+
+// The seed of the random instants: ZARN_SEED when given, else a fresh one.
+unsigned case_seed()
+{
+    if (const char* given = std::getenv("ZARN_SEED"))
+        return static_cast<unsigned>(std::strtoul(given, nullptr, 10));
+    return std::random_device{}();
+}
+
+// Runs `runs` games, `at_once` at a time, each through `one_game(run, random)`.
+template <typename F>
+void in_parallel(int runs, int at_once, unsigned seed, F one_game)
+{
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < at_once; ++w) {
+        workers.emplace_back([&] {
+            // One failed game tells enough; a hanging one would hold up the rest.
+            for (int run = next++; run < runs && !testing::Test::HasFailure(); run = next++) {
+                std::mt19937 random(seed + static_cast<unsigned>(run));
+                SCOPED_TRACE("ZARN_SEED=" + std::to_string(seed) + ", run " + std::to_string(run));
+                one_game(run, random);
+            }
+        });
+    }
+    for (auto& w : workers)
+        w.join();
+}
+
+// --- Interrupt and quit: a silent ending, promptly ------------------------
+
+// Sends the signal at the instant and checks the ending: at once, with
+// nothing after curses mode and the terminal as it was. "At once" is judged
+// by what the game does: after its signal it must never again sit waiting
+// for input or time. How long a loaded machine keeps it from the CPU does
+// not count against it; a hang still fails through the deadline.
+void expect_prompt_ending(Terminal& t, Clock::time_point instant, int signal_number, Exit expected)
+{
+    at_instant(instant);
+    t.signal(signal_number);
+    Stretch after = watch_until_gone(t.pid());
+    auto ended = t.wait_exit(after.gone ? generous : 1s);
+    ASSERT_TRUE(after.gone && ended) << "the game did not end\n" << t.dump();
+    EXPECT_LE(after.idle, prompt) << "the game sat waiting for " << seconds(after.idle)
+                                  << " s after its signal; it was gone after " << seconds(after.lasted) << " s";
+    EXPECT_EQ(*ended, expected);
+    EXPECT_EQ(t.after_curses(), "");
+    EXPECT_EQ(t.standard_error(), "");
+    expect_terminal_restored(t);
+}
+
+struct Ending_case {
+    std::string name;
+    Moment moment;
+    int signal_number;
+};
+
+void PrintTo(const Ending_case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Ending_case> ending_cases()
+{
+    std::vector<Ending_case> cases;
+    for (auto [moment, name] : moment_names) {
+        cases.push_back({std::string(name) + "_interrupt", moment, SIGINT});
+        cases.push_back({std::string(name) + "_quit", moment, SIGQUIT});
+    }
+    return cases;
+}
+
+// 24 games for each of the ten cases: 240 in all.
+constexpr int games_per_case = 24;
+constexpr int games_at_once = 3;
+
+class Quit_signal : public testing::TestWithParam<Ending_case> {};
+
+TEST_P(Quit_signal, EndsTheGameSilentlyAndPromptly)
+{
+    const Ending_case& c = GetParam();
+    in_parallel(games_per_case, games_at_once, case_seed(), [&](int, std::mt19937& random) {
+        Prepared p = bring_to(c.moment, random);
+        ASSERT_TRUE(p.terminal);
+        Terminal& t = *p.terminal;
+        ASSERT_TRUE(t.running()) << "the game ended before its signal\n" << t.dump();
+        expect_prompt_ending(t, p.instant, c.signal_number, exit_status(0));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, Quit_signal, testing::ValuesIn(ending_cases()), By_name());
+
+// --- Termination and hang-up: the terminal restored, then death by it -----
+
+class Fatal_signal : public testing::TestWithParam<Ending_case> {};
+
+TEST_P(Fatal_signal, RestoresTheTerminalAndEndsByThatSignal)
+{
+    const Ending_case& c = GetParam();
+    in_parallel(8, 2, case_seed(), [&](int, std::mt19937& random) {
+        Prepared p = bring_to(c.moment, random);
+        ASSERT_TRUE(p.terminal);
+        expect_prompt_ending(*p.terminal, p.instant, c.signal_number, killed_by(c.signal_number));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, Fatal_signal,
+    testing::Values(Ending_case{"start_up_terminate", Moment::start_up, SIGTERM},
+                    Ending_case{"mid_run_terminate", Moment::mid_run, SIGTERM},
+                    Ending_case{"repaint_terminate", Moment::repaint, SIGTERM},
+                    Ending_case{"start_up_hang_up", Moment::start_up, SIGHUP},
+                    Ending_case{"waiting_hang_up", Moment::waiting, SIGHUP},
+                    Ending_case{"at_tick_hang_up", Moment::at_tick, SIGHUP}),
+    By_name());
+
+// --- Alarm, window change and continue: nothing happens --------------------
+
+// Sends signals drawn from a set at random short intervals until stopped.
+class Storm {
+public:
+    Storm(pid_t pid, std::vector<int> signals, unsigned seed)
+        : thread_([this, pid, signals, seed] {
+              std::mt19937 random(seed);
+              while (!stop_) {
+                  ::kill(pid, signals[random() % signals.size()]);
+                  ++sent_;
+                  at_instant(Clock::now() + between(random, 0ms, 4ms));
+              }
+          })
+    {
+    }
+    ~Storm() { stop(); }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    int sent() const { return sent_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> sent_{0};
+    std::thread thread_;
+};
+
+struct Storm_case {
+    const char* name;
+    std::vector<int> signals;
+};
+
+void PrintTo(const Storm_case& c, std::ostream* os) { *os << c.name; }
+
+// The moves of the stormy game: single steps round one loop, then the
+// circuit of runs; each with the key and the cells it crosses.
+struct Move {
+    std::string key;
+    Cell step_by;
+    int cells;
+};
+
+const std::vector<Move> stormy_moves = {
+    {"l", right, 1}, {"l", right, 1}, {"l", right, 1}, {"j", down, 1},  {"j", down, 1},
+    {"h", left, 1},  {"h", left, 1},  {"h", left, 1},  {"k", up, 1},    {"k", up, 1},
+    {"L", right, 9}, {"J", down, 5},  {"H", left, 9},  {"K", up, 5},    {"l", right, 1},
+};
+
+std::vector<Cell> stormy_path()
+{
+    std::vector<Cell> cells;
+    Cell at = start_head;
+    for (const Move& m : stormy_moves) {
+        auto side = line_of(at, m.step_by, m.cells);
+        cells.insert(cells.end(), side.begin(), side.end());
+        at = side.back();
+    }
+    return cells;
+}
+
+// The board as it must be: the crawler exactly where its moves put it, the
+// digit where it was placed. A repaint in progress may blank it for a moment.
+bool shows_board(const Terminal& t, const std::deque<Cell>& crawler, Food digit)
+{
+    Grid expected = board(80, 24, std::vector<Cell>(crawler.begin(), crawler.end()), digit);
+    return t.wait_until([&](const Screen& s) { return s.text() == expected; }, 2s);
+}
+
+class Harmless_signal : public testing::TestWithParam<Storm_case> {};
+
+TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
+{
+    const Storm_case& c = GetParam();
+    unsigned seed = case_seed();
+    SCOPED_TRACE("ZARN_SEED=" + std::to_string(seed));
+    auto path = stormy_path();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        Terminal t(game());
+        ASSERT_TRUE(wait_for_handlers(t));
+        Storm storm(t.pid(), c.signals, seed + static_cast<unsigned>(attempt));
+        ASSERT_TRUE(t.wait_until(ready)) << t.dump();
+        Food digit = *t.look(food);
+        if (std::find(path.begin(), path.end(), digit.cell) != path.end())
+            continue;  // a new start, a new seed, a digit out of the way
+
+        std::vector<Cell> layout = start_layout(80, 24, 7);
+        std::deque<Cell> crawler(layout.begin(), layout.end());
+        ASSERT_TRUE(shows_board(t, crawler, digit)) << t.dump();
+        // Before the first key nothing moves, whatever arrives.
+        EXPECT_TRUE(t.stays_false([](const Screen& s) { return head(s) && head(s) != start_head; }, 300ms))
+            << t.dump();
+
+        Clock::time_point last_move_at;
+        for (const Move& m : stormy_moves) {
+            std::size_t from = t.mark();
+            t.send(m.key);
+            for (Cell cell : line_of(crawler.front(), m.step_by, m.cells)) {
+                crawler.push_front(cell);
+                crawler.pop_back();
+            }
+            ASSERT_TRUE(t.wait_until([&](const Screen& s) { return head(s) == crawler.front(); }))
+                << "the game stopped answering keys after \"" << m.key << "\"\n" << t.dump();
+            ASSERT_TRUE(shows_board(t, crawler, digit)) << "after \"" << m.key << "\"\n" << t.dump();
+            last_move_at = head_arrival(t, from, crawler.front()).value_or(Clock::now());
+        }
+        // The idle tick still comes, one second after the last move, and
+        // moves one cell.
+        std::size_t from = t.mark();
+        Cell next = crawler.front() + right;
+        ASSERT_TRUE(t.wait_until([&](const Screen& s) { return head(s) == next; }, 3s)) << t.dump();
+        auto tick_at = head_arrival(t, from, next);
+        ASSERT_TRUE(tick_at);
+        EXPECT_GE(*tick_at - last_move_at, 950ms) << "a tick came early";
+        crawler.push_front(next);
+        crawler.pop_back();
+        ASSERT_TRUE(shows_board(t, crawler, digit)) << "after the tick\n" << t.dump();
+
+        storm.stop();
+        EXPECT_GT(storm.sent(), 100) << "too few signals to tell";
+        ASSERT_TRUE(t.running());
+        t.control('D');
+        auto ended = t.wait_exit();
+        ASSERT_TRUE(ended) << t.dump();
+        EXPECT_EQ(*ended, exit_status(0));
+        EXPECT_EQ(t.after_curses(), game_over_text(0));
+        EXPECT_EQ(t.standard_error(), "");
+        expect_terminal_restored(t);
+        return;
+    }
+    FAIL() << "every start put the digit in the crawler's way";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Storms, Harmless_signal,
+    testing::Values(Storm_case{"alarm", {SIGALRM}}, Storm_case{"window_change", {SIGWINCH}},
+                    Storm_case{"continue", {SIGCONT}},
+                    Storm_case{"all_three", {SIGALRM, SIGWINCH, SIGCONT}}),
+    By_name());
+
+}  // namespace
+}  // namespace reliability
