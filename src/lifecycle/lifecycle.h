@@ -34,6 +34,7 @@ void stop_process();
 
 // Screen layout and drawing.
 void forgo_scrolling();
+void settle_output();
 void open_windows();
 void draw_cell(const Segment& segment, char character);
 void show_score();

@@ -78,6 +78,7 @@ void run_game(int argc, char** argv) {
     }
     settle_start_length(argc, argv);
 
+    settle_output();
     open_windows();
     spawn_crawler();
     place_food();

@@ -1,0 +1,399 @@
+// The report. A straight move passes when the median of bytes over bound is
+// within budget in each of the four directions; the wakeups before the first
+// key and the peak memory count the worst game, the latency its 99th
+// percentile, everything else the median over all samples.
+
+#include "report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <sched.h>
+#include <sys/wait.h>
+
+#include "board.h"
+#include "move_bound.h"
+#include "stats.h"
+
+namespace bench {
+
+namespace {
+
+constexpr double move_ratio_budget = 1.3;
+constexpr double latency_budget = 1e-3;
+constexpr double tick_wakeup_budget = 1.5;
+constexpr double start_budget = 10e-3;
+constexpr double rss_budget_kib = 4096;
+
+const char* verdict(bool pass) {
+    return pass ? "PASS" : "FAIL";
+}
+
+using Take = std::function<void(const GameResult&, std::vector<double>&)>;
+
+// One list of values from every game that went through.
+std::vector<double> collect(const std::vector<GameResult>& games, const Take& take) {
+    std::vector<double> values;
+    for (const GameResult& game : games)
+        if (game.error.empty())
+            take(game, values);
+    return values;
+}
+
+Take each(const std::vector<double> GameResult::*list) {
+    return [list](const GameResult& g, std::vector<double>& v) {
+        v.insert(v.end(), (g.*list).begin(), (g.*list).end());
+    };
+}
+
+Take bursts(const std::vector<Burst> GameResult::*list, double Burst::*field) {
+    return [list, field](const GameResult& g, std::vector<double>& v) {
+        for (const Burst& burst : g.*list)
+            v.push_back(burst.*field);
+    };
+}
+
+std::vector<double> idle_values(const std::vector<IdleResult>& idles,
+                                const std::function<double(const IdleResult&)>& value) {
+    std::vector<double> values;
+    for (const IdleResult& idle : idles)
+        if (idle.error.empty())
+            values.push_back(value(idle));
+    return values;
+}
+
+Take one(const std::function<double(const GameResult&)>& value) {
+    return [value](const GameResult& g, std::vector<double>& v) { v.push_back(value(g)); };
+}
+
+void print_spread(const char* label, const Spread& s, const char* unit, double scale = 1) {
+    std::printf("  %-42s %8.1f %-3s [%.1f-%.1f]  n=%zu\n", label, s.median * scale, unit,
+                s.low * scale, s.high * scale, s.n);
+}
+
+void print_burst(const char* label, const Spread& bytes, const Spread& writes) {
+    std::printf("  %-42s %8.1f B   [%.1f-%.1f]  n=%zu  in %.0f write calls\n", label,
+                bytes.median, bytes.low, bytes.high, bytes.n, writes.median);
+}
+
+// Straight single moves in one direction, against their bound.
+struct MoveFigure {
+    std::string label;
+    Spread bytes, bound, bound_no_newline, ratio, writes;
+    const MoveSample* example = nullptr;  // one whose bytes are nearest the median
+    bool pass = false;
+};
+
+MoveFigure move_figure(const std::vector<GameResult>& games, const char* label, Cell step) {
+    MoveFigure figure;
+    figure.label = label;
+    std::vector<double> bytes, bound, bound_no_newline, ratio, writes;
+    std::vector<const MoveSample*> samples;
+    for (const GameResult& game : games) {
+        if (!game.error.empty())
+            continue;
+        for (const MoveSample& move : game.moves) {
+            if (!(move.step == step) || move.bound <= 0)
+                continue;
+            bytes.push_back(move.bytes());
+            bound.push_back(move.bound);
+            bound_no_newline.push_back(move.bound_no_newline);
+            ratio.push_back(move.bytes() / move.bound);
+            writes.push_back(static_cast<double>(move.writes));
+            samples.push_back(&move);
+        }
+    }
+    figure.bytes = spread_of(bytes);
+    figure.bound = spread_of(bound);
+    figure.bound_no_newline = spread_of(bound_no_newline);
+    figure.ratio = spread_of(ratio);
+    figure.writes = spread_of(writes);
+    double nearest = 1e9;
+    for (const MoveSample* sample : samples) {
+        double off = std::abs(sample->bytes() - figure.bytes.median);
+        if (off < nearest) {
+            nearest = off;
+            figure.example = sample;
+        }
+    }
+    figure.pass = figure.ratio.n > 0 && figure.ratio.median <= move_ratio_budget;
+    return figure;
+}
+
+void print_move(const MoveFigure& f) {
+    std::printf("  %-42s %5.0f B  [%.0f-%.0f]  n=%-4zu bound %2.0f (%.0f w/o bare LF)"
+                "  ratio %.2f  %s\n",
+                f.label.c_str(), f.bytes.median, f.bytes.low, f.bytes.high, f.bytes.n,
+                f.bound.median, f.bound_no_newline.median, f.ratio.median, verdict(f.pass));
+    std::printf("      in %.0f write calls [%.0f-%.0f]\n", f.writes.median, f.writes.low,
+                f.writes.high);
+    if (f.example != nullptr)
+        std::printf("      sent      %s\n      cheapest  %s\n", printable(f.example->sent).c_str(),
+                    printable(f.example->bound_route).c_str());
+}
+
+// The headline figures of one terminal, for the table at the end.
+struct Headline {
+    std::string label;
+    std::vector<MoveFigure> moves;  // right, left, down, up
+    Spread run, eat, repaint, first_frame, start, rss, wait_switches, tick_rate, tick_cpu,
+        wait_cpu, latency, line_latency, tick_writes, run_writes, eat_writes, repaint_writes;
+    bool latency_pass = false, wait_pass = false, tick_pass = false, start_pass = false,
+         rss_pass = false;
+    bool axis_pass(bool vertical) const {
+        bool pass = true;
+        for (std::size_t i = vertical ? 2 : 0; i < (vertical ? 4u : 2u); ++i)
+            pass = pass && moves[i].pass;
+        return pass;
+    }
+};
+
+void report_moves(const LineResult& line, Headline& h) {
+    const std::vector<GameResult>& games = line.games;
+    h.moves = {move_figure(games, "straight single move, to the right", right),
+               move_figure(games, "straight single move, to the left", left),
+               move_figure(games, "straight single move, down", down),
+               move_figure(games, "straight single move, up", up)};
+    std::printf("  bytes (budget <= %.1f x bound, each direction):\n", move_ratio_budget);
+    for (const MoveFigure& figure : h.moves)
+        print_move(figure);
+    int checked = 0, differing = 0;
+    for (const GameResult& game : games) {
+        checked += game.bounds_checked;
+        differing += game.bounds_differing;
+    }
+    std::printf("  the bound near the cells, checked over the whole screen on %d moves: %d differ\n",
+                checked, differing);
+
+    h.run = spread_of(collect(games, bursts(&GameResult::runs, &Burst::bytes)));
+    h.eat = spread_of(collect(games, bursts(&GameResult::eats, &Burst::bytes)));
+    h.repaint = spread_of(collect(games, bursts(&GameResult::repaints, &Burst::bytes)));
+    h.run_writes = spread_of(collect(games, bursts(&GameResult::runs, &Burst::writes)));
+    h.eat_writes = spread_of(collect(games, bursts(&GameResult::eats, &Burst::writes)));
+    h.repaint_writes = spread_of(collect(games, bursts(&GameResult::repaints, &Burst::writes)));
+    std::vector<double> frame_bytes;
+    for (const StartSample& s : line.starts)
+        frame_bytes.push_back(static_cast<double>(s.bytes));
+    for (double bytes : collect(games, one([](const GameResult& g) {
+             return static_cast<double>(g.start.bytes);
+         })))
+        frame_bytes.push_back(bytes);
+    h.first_frame = spread_of(frame_bytes);
+    print_burst("run \"L\" (9 cells)", h.run, h.run_writes);
+    print_burst("the move that eats (and its score)", h.eat, h.eat_writes);
+    print_burst("Ctrl-L repaint", h.repaint, h.repaint_writes);
+    print_spread("first frame", h.first_frame, "B");
+}
+
+void report_costs(const LineResult& line, Headline& h) {
+    const std::vector<GameResult>& games = line.games;
+    h.latency = spread_of(collect(games, each(&GameResult::latencies)));
+    h.latency_pass = h.latency.n > 0 && h.latency.p99 <= latency_budget;
+    std::printf("  %-42s p50 %.0f us, p99 %.0f us, max %.0f us  n=%zu  budget p99 <= 1 ms: %s\n",
+                "key to last byte (single moves)", h.latency.median * 1e6, h.latency.p99 * 1e6,
+                h.latency.max * 1e6, h.latency.n, verdict(h.latency_pass));
+    h.line_latency = spread_of(collect(games, each(&GameResult::line_latencies)));
+    std::printf("  %-42s p50 %.0f us, p99 %.0f us, max %.0f us  n=%zu\n",
+                "  the same for a program answering at once", h.line_latency.median * 1e6,
+                h.line_latency.p99 * 1e6, h.line_latency.max * 1e6, h.line_latency.n);
+
+    const std::vector<IdleResult>& idles = line.idles;
+    Spread window = spread_of(idle_values(idles, [](const IdleResult& r) {
+        return r.ticking.seconds;
+    }));
+    std::printf("  idle games, %.1f s without a key and %.1f s ticking after the first:\n",
+                window.median, window.median);
+    h.wait_cpu = spread_of(idle_values(idles, [](const IdleResult& r) {
+        return r.before_first_key.cpu_seconds;
+    }));
+    h.wait_switches = spread_of(idle_values(idles, [](const IdleResult& r) {
+        return static_cast<double>(r.before_first_key.switches);
+    }));
+    h.wait_pass = h.wait_switches.n > 0 && h.wait_switches.max == 0;
+    print_spread("before the first key: CPU time", h.wait_cpu, "ms", 1e3);
+    std::printf("  %-42s %8.0f     [%.0f-%.0f]  n=%zu  budget 0 in every game: %s\n",
+                "before the first key: wakeups", h.wait_switches.median, h.wait_switches.low,
+                h.wait_switches.max, h.wait_switches.n, verdict(h.wait_pass));
+
+    h.tick_cpu = spread_of(idle_values(idles, [](const IdleResult& r) {
+        return r.ticking.cpu_seconds;
+    }));
+    h.tick_rate = spread_of(idle_values(idles, [](const IdleResult& r) {
+        return static_cast<double>(r.ticking.switches) / r.ticking.seconds;
+    }));
+    Spread involuntary = spread_of(idle_values(idles, [](const IdleResult& r) {
+        return static_cast<double>(r.ticking.involuntary) / r.ticking.seconds;
+    }));
+    Spread moved = spread_of(idle_values(idles, [](const IdleResult& r) {
+        return static_cast<double>(r.ticking.moved) / r.ticking.seconds;
+    }));
+    h.tick_writes = spread_of(idle_values(idles, [](const IdleResult& r) {
+        return static_cast<double>(r.ticking.writes) / std::max(1, r.ticking.moved);
+    }));
+    h.tick_pass = h.tick_rate.n > 0 && h.tick_rate.median <= tick_wakeup_budget;
+    print_spread("idle ticking: CPU time", h.tick_cpu, "ms", 1e3);
+    std::printf("  %-42s %8.2f /s  [%.2f-%.2f]  n=%zu  (%.2f of them involuntary; %.2f moves/s,"
+                " %.1f writes each)  budget <= 1.5/s: %s\n",
+                "idle ticking: wakeups", h.tick_rate.median, h.tick_rate.low,
+                h.tick_rate.high, h.tick_rate.n, involuntary.median, moved.median,
+                h.tick_writes.median, verdict(h.tick_pass));
+
+    std::vector<double> start_seconds;
+    for (const StartSample& s : line.starts)
+        start_seconds.push_back(s.start_to_frame);
+    for (double seconds : collect(games, one([](const GameResult& g) {
+             return g.start.start_to_frame;
+         })))
+        start_seconds.push_back(seconds);
+    h.start = spread_of(start_seconds);
+    h.start_pass = h.start.n > 0 && h.start.median <= start_budget;
+    std::printf("  %-42s %8.2f ms  [%.2f-%.2f]  n=%zu  budget <= 10 ms: %s\n",
+                "start to first complete frame", h.start.median * 1e3, h.start.low * 1e3,
+                h.start.high * 1e3, h.start.n, verdict(h.start_pass));
+
+    h.rss = spread_of(collect(games, one([](const GameResult& g) {
+        return static_cast<double>(g.peak_rss_kib);
+    })));
+    h.rss_pass = h.rss.n > 0 && h.rss.max <= rss_budget_kib;
+    std::printf("  %-42s %8.0f KiB [%.0f-%.0f]  n=%zu  budget <= 4 MiB in every game: %s\n",
+                "peak resident memory (VmHWM)", h.rss.median, h.rss.low, h.rss.max, h.rss.n,
+                verdict(h.rss_pass));
+}
+
+Headline report_line(const LineResult& line) {
+    Headline h;
+    h.label = line.setup.label;
+    int failed = 0;
+    for (const GameResult& game : line.games)
+        failed += !game.error.empty();
+    for (const IdleResult& idle : line.idles)
+        failed += !idle.error.empty();
+    bool nl_cr = !line.games.empty() && line.games.front().newline_returns_carriage;
+    std::printf("\n== %s: %zu played and %zu idle games (%d failed); the game's line mode %s"
+                " NL to CR-NL\n",
+                h.label.c_str(), line.games.size(), line.idles.size(), failed,
+                nl_cr ? "maps" : "does not map");
+    for (const GameResult& game : line.games) {
+        if (!game.error.empty())
+            std::printf("  a game failed: %s\n", game.error.c_str());
+        else if (!(WIFEXITED(game.exit_status) && WEXITSTATUS(game.exit_status) == 0))
+            std::printf("  a game ended with status %d\n", game.exit_status);
+    }
+    for (const IdleResult& idle : line.idles)
+        if (!idle.error.empty())
+            std::printf("  an idle game failed: %s\n", idle.error.c_str());
+    report_moves(line, h);
+    report_costs(line, h);
+    return h;
+}
+
+std::string formatted(const char* format, double a, double b = 0, double c = 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
+}
+
+std::string move_cell(const Headline& h, bool vertical) {
+    std::string text;
+    for (std::size_t i = vertical ? 2 : 0; i < (vertical ? 4u : 2u); ++i) {
+        const MoveFigure& f = h.moves[i];
+        text += (text.empty() ? "" : ", ") + formatted("%.0f/%.0f", f.bytes.median, f.bound.median);
+    }
+    return text + " " + verdict(h.axis_pass(vertical));
+}
+
+void print_table(const std::vector<Headline>& lines) {
+    std::printf("\n| figure (median) |");
+    for (const Headline& h : lines)
+        std::printf(" %s |", h.label.c_str());
+    std::printf(" budget |\n|---|");
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        std::printf("---|");
+    std::printf("---|\n");
+    auto row = [&](const char* figure, const char* budget,
+                   const std::function<std::string(const Headline&)>& value) {
+        std::printf("| %s |", figure);
+        for (const Headline& h : lines)
+            std::printf(" %s |", value(h).c_str());
+        std::printf(" %s |\n", budget);
+    };
+    row("single move right, left: bytes / bound", "<= 1.3 x bound",
+        [](const Headline& h) { return move_cell(h, false); });
+    row("single move down, up: bytes / bound", "<= 1.3 x bound",
+        [](const Headline& h) { return move_cell(h, true); });
+    auto burst = [](const Spread& bytes, const Spread& writes) {
+        return formatted("%.0f B in %.0f writes", bytes.median, writes.median);
+    };
+    row("run \"L\"", "", [&](const Headline& h) { return burst(h.run, h.run_writes); });
+    row("move that eats", "", [&](const Headline& h) { return burst(h.eat, h.eat_writes); });
+    row("Ctrl-L repaint", "", [&](const Headline& h) { return burst(h.repaint, h.repaint_writes); });
+    row("first frame", "",
+        [](const Headline& h) { return formatted("%.0f B", h.first_frame.median); });
+    row("key to last byte, p50 / p99", "p99 <= 1 ms", [](const Headline& h) {
+        return formatted("%.0f / %.0f us ", h.latency.median * 1e6, h.latency.p99 * 1e6) +
+               verdict(h.latency_pass);
+    });
+    row("the same for a program answering at once", "", [](const Headline& h) {
+        return formatted("%.0f / %.0f us", h.line_latency.median * 1e6, h.line_latency.p99 * 1e6);
+    });
+    row("before the first key: CPU, wakeups (10 s)", "0 wakeups", [](const Headline& h) {
+        return formatted("%.2f ms, %.0f ", h.wait_cpu.median * 1e3, h.wait_switches.max) +
+               verdict(h.wait_pass);
+    });
+    row("idle ticking: CPU, wakeups (10 s)", "<= 1.5/s", [](const Headline& h) {
+        return formatted("%.2f ms, %.2f/s ", h.tick_cpu.median * 1e3, h.tick_rate.median) +
+               verdict(h.tick_pass);
+    });
+    row("write calls per single move", "", [](const Headline& h) {
+        std::string text;
+        for (const MoveFigure& f : h.moves)
+            text += (text.empty() ? "" : ", ") + formatted("%.0f", f.writes.median);
+        return text + " (right, left, down, up)";
+    });
+    row("start to first frame", "<= 10 ms", [](const Headline& h) {
+        return formatted("%.2f ms ", h.start.median * 1e3) + verdict(h.start_pass);
+    });
+    row("peak resident memory (worst game)", "<= 4 MiB", [](const Headline& h) {
+        return formatted("%.0f KiB ", h.rss.max) + verdict(h.rss_pass);
+    });
+}
+
+}  // namespace
+
+int processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+std::string load_average() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five;
+    file >> one >> five;
+    return one + " (1 min), " + five + " (5 min)";
+}
+
+bool print_report(const std::vector<LineResult>& lines, const std::string& load_before) {
+    std::time_t t = std::time(nullptr);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&t));
+    std::printf("\nmachine: %d processors (nproc), %s; load average %s before, %s after\n",
+                processors(), date, load_before.c_str(), load_average().c_str());
+    std::vector<Headline> headlines;
+    bool measured = true;
+    for (const LineResult& line : lines) {
+        headlines.push_back(report_line(line));
+        for (const GameResult& game : line.games)
+            measured = measured && game.error.empty();
+        for (const IdleResult& idle : line.idles)
+            measured = measured && idle.error.empty();
+    }
+    std::printf("\n== Summary: %d processors (nproc), %s\n", processors(), date);
+    print_table(headlines);
+    return measured;
+}
+
+}  // namespace bench

@@ -1,0 +1,157 @@
+// What Zarn sends down the wire and takes from the machine: games on an
+// 80x24 pseudo-terminal as xterm-256color, as vt100 and at 1200 baud. Starts
+// are timed one at a time, idle games run side by side with nothing else,
+// and played games follow one after another.
+// Usage: zarn_wire_bench [--zarn PATH] [--games N] [--starts N] [--quick]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "move_bound.h"
+#include "report.h"
+#include "session.h"
+
+namespace {
+
+struct Options {
+    std::string zarn = ZARN_BINARY;
+    int games = 5;    // for xterm-256color; the other lines get 3
+    int starts = 15;  // extra games per line that only time their start
+    double idle_seconds = 10;
+    bench::PlayPlan plan;
+};
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool has_value = i + 1 < argc;
+        if (arg == "--zarn" && has_value) {
+            options.zarn = argv[++i];
+        } else if (arg == "--games" && has_value) {
+            options.games = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--starts" && has_value) {
+            options.starts = std::max(0, std::atoi(argv[++i]));
+        } else if (arg == "--quick") {
+            options.games = 1;
+            options.starts = 3;
+            options.idle_seconds = 3;
+        } else {
+            std::fprintf(stderr, "usage: %s [--zarn PATH] [--games N] [--starts N] [--quick]\n",
+                         argv[0]);
+            std::exit(2);
+        }
+    }
+    return options;
+}
+
+std::string own_path() {
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return std::string(path, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+std::vector<bench::LineSetup> lines_for(const Options& options) {
+    auto setup = [&](const char* term, speed_t speed) {
+        bench::GameSetup game;
+        game.zarn = options.zarn;
+        game.term = term;
+        game.speed = speed;
+        return game;
+    };
+    int others = options.games == 1 ? 1 : std::max(2, (options.games * 3 + 4) / 5);
+    return {
+        {"xterm-256color", setup("xterm-256color", B38400), options.games},
+        {"vt100", setup("vt100", B38400), others},
+        {"xterm-256color, 1200 baud", setup("xterm-256color", B1200), others},
+    };
+}
+
+// Runs every job at once and waits for all of them.
+void side_by_side(const std::vector<std::function<void()>>& jobs) {
+    std::vector<std::thread> threads;
+    for (const std::function<void()>& job : jobs)
+        threads.emplace_back(job);
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+void measure(const Options& options, std::vector<bench::LineResult>& results,
+             const std::vector<bench::Motions>& motions) {
+    bench::GameSetup echo = results.front().setup.game;
+    echo.zarn = own_path();
+    echo.args = {"--echo"};
+    std::printf("timing %d starts per terminal, one after another\n", options.starts);
+    std::fflush(stdout);
+    for (bench::LineResult& line : results)
+        for (int n = 0; n < options.starts; ++n)
+            line.starts.push_back(bench::start_only(line.setup.game, options.plan.quiet));
+
+    // Their starts are spread over a second, so that their ticks do not
+    // fall due all at once.
+    std::vector<std::function<void()>> jobs;
+    std::size_t idle_count = 0;
+    for (bench::LineResult& line : results)
+        idle_count += static_cast<std::size_t>(line.setup.games);
+    for (bench::LineResult& line : results) {
+        line.idles.resize(static_cast<std::size_t>(line.setup.games));
+        for (bench::IdleResult& idle : line.idles) {
+            double delay = static_cast<double>(jobs.size()) / static_cast<double>(idle_count);
+            jobs.push_back([&line, &idle, &options, delay] {
+                std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+                idle = bench::idle_game(line.setup.game, options.idle_seconds, options.plan.quiet);
+            });
+        }
+    }
+    std::printf("%zu idle games side by side, %.0f s before the first key and %.0f s after\n",
+                jobs.size(), options.idle_seconds, options.idle_seconds);
+    std::fflush(stdout);
+    side_by_side(jobs);
+
+    std::printf("%zu games played one after another\n", jobs.size());
+    std::fflush(stdout);
+    for (bench::LineResult& line : results)
+        for (int n = 0; n < line.setup.games; ++n)
+            line.games.push_back(bench::play_game(line.setup.game, echo, options.plan));
+
+    jobs.clear();
+    for (std::size_t i = 0; i < results.size(); ++i)
+        for (bench::GameResult& game : results[i].games)
+            jobs.push_back([&game, &motions, i] { bench::price_moves(game, motions[i]); });
+    side_by_side(jobs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--echo") == 0)
+        return bench::echo_keys();
+    Options options = parse(argc, argv);
+    std::string load_before = bench::load_average();
+    std::printf("zarn_wire_bench: %s on an 80x24 pseudo-terminal\n", options.zarn.c_str());
+    if (std::stod(load_before) > bench::processors() / 2.0)
+        std::printf("note: the machine is busy (load average %s on %d processors); timings will"
+                    " show it\n", load_before.c_str(), bench::processors());
+    std::vector<bench::LineResult> results;
+    std::vector<bench::Motions> motions;
+    try {
+        for (const bench::LineSetup& setup : lines_for(options)) {
+            results.push_back({setup, {}, {}, {}});
+            motions.push_back(bench::load_motions(setup.game.term, setup.game.rows, setup.game.cols));
+        }
+        measure(options, results, motions);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "zarn_wire_bench: %s\n", failure.what());
+        return 1;
+    }
+    return bench::print_report(results, load_before) ? 0 : 1;
+}
