@@ -4,6 +4,8 @@
 
 #include "screen_fixture.h"
 
+#include "game_state.h"
+
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -237,23 +239,7 @@ void ScreenTest::release_crawler() {
 }
 
 void ScreenTest::reset_game_state() {
-    zarn::start_length = 7;
-    zarn::crawler_head = nullptr;
-    zarn::crawler_tail = nullptr;
-    zarn::crawler_length = 0;
-    zarn::pending_growth = 0;
-    zarn::run_steps = 0;
-    zarn::last_key = 0;
-    zarn::slow_terminal = 0;
-    zarn::score = 0;
-    zarn::food_cell = {0, 0};
-    zarn::tick_armed = false;
-    zarn::tick_deadline = {0, 0};
-    zarn::status_win = nullptr;
-    zarn::field_win = nullptr;
-    zarn::layout_lines = 0;
-    zarn::layout_cols = 0;
-    zarn::screen_paused = false;
+    zarn_test::reset_game_state();
 }
 
 char ScreenTest::cell(int x, int y) {
