@@ -70,9 +70,11 @@ TEST(Eating, GrowthAndScoreFollowEveryDigit)
             t->control('L');
             EXPECT_TRUE(t->wait_until([&](const Screen& s) { return s.text() == before; }))
                 << grid_difference(before, t->text());
+            std::size_t from = t->mark();
             t->control('D');
             ASSERT_EQ(t->wait_exit(), exit_status(0));
             EXPECT_EQ(t->after_curses(), game_over_text(model.score));
+            EXPECT_EQ(head_trail(*t, from).size(), 1u) << "the crawler moved on after Ctrl-D";
             expect_terminal_restored(*t);
             ate_while_owed = owed_eat;
         });

@@ -16,6 +16,11 @@ std::string describe(Cell cell)
     return "(" + std::to_string(cell.x) + ", " + std::to_string(cell.y) + ")";
 }
 
+void PrintTo(const Cell& cell, std::ostream* os)
+{
+    *os << describe(cell);
+}
+
 std::string describe(const std::vector<Cell>& cells)
 {
     std::string out;
@@ -67,11 +72,6 @@ std::optional<Food> food(const Screen& screen)
     if (digits.size() != 1)
         return std::nullopt;
     return Food{digits[0], static_cast<int>(glyph(screen, digits[0]) - U'0')};
-}
-
-std::vector<Cell> body(const Screen& screen)
-{
-    return field_cells(screen, [](char32_t g) { return g == U'o'; });
 }
 
 int crawler_size(const Screen& screen)
@@ -244,8 +244,10 @@ bool step(Terminal& t, Cell direction)
         return false;
     Cell to = *from + direction;
     t.send(key_for(direction));
-    t.wait_until([&](const Screen& s) { return head(s) == to || s.alternate_screen() == false; });
-    return t.look([&](const Screen& s) { return head(s) == to && s.alternate_screen(); });
+    // The turn is over on the screen once the cursor rests on the new head.
+    auto done = [&](const Screen& s) { return head(s) == to && s.cursor() == on_screen(to); };
+    t.wait_until([&](const Screen& s) { return done(s) || !s.alternate_screen(); });
+    return t.look([&](const Screen& s) { return done(s) && s.alternate_screen(); });
 }
 
 namespace {
@@ -345,7 +347,10 @@ std::function<bool(const Terminal&)> keys_further_apart_than(Clock::duration gap
 
 void retry_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& attempt)
 {
-    retry_if(overtaken_by_tick, attempt);
+    // Such a case sends its keys in quick succession; a long gap between two
+    // of them means the test process stalled and a tick may have raced it.
+    auto stalled = keys_further_apart_than(800ms);
+    retry_if([&](const Terminal& t) { return overtaken_by_tick(t) || stalled(t); }, attempt);
 }
 
 void retry_if(const std::function<bool(const Terminal&)>& spoiled,

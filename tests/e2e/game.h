@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@ struct Cell {
 };
 
 std::string describe(Cell cell);
+void PrintTo(const Cell& cell, std::ostream* os);  // for the test framework's messages
 std::string describe(const std::vector<Cell>& cells);
 inline Position on_screen(Cell cell) { return Position{cell.y + 1, cell.x}; }
 inline Cell operator+(Cell a, Cell b) { return Cell{a.x + b.x, a.y + b.y}; }
@@ -40,7 +42,6 @@ Launch game(int cols = 80, int lines = 24, std::vector<std::string> args = {});
 // Reading the board. Each returns nothing unless the screen shows exactly one.
 std::optional<Cell> head(const Screen& screen);
 std::optional<Food> food(const Screen& screen);
-std::vector<Cell> body(const Screen& screen);  // the "o" cells
 int crawler_size(const Screen& screen);        // "@" and "o" cells
 bool interior(const Screen& screen, Cell cell);
 bool is_blank(const Screen& screen, Cell cell);
@@ -72,11 +73,11 @@ std::function<bool(const Screen&)> digit_not_on(std::vector<Cell> cells);
 // The cells from `from` (excluded) on, `count` steps in direction `step`.
 std::vector<Cell> line_of(Cell from, Cell step, int count);
 
-// The key for a single step, and the step a key makes.
+// The letter key for a single step.
 std::string key_for(Cell step);
 
 // Sends the key for one step and waits until the head stands on the new
-// cell (or the game has ended). Returns whether the head got there.
+// cell with the cursor on it (or the game has ended). Returns whether it did.
 bool step(Terminal& t, Cell direction);
 // Walks the head along a shortest path of blank cells to `goal` (which may
 // hold a digit), never through `avoid` or another digit. Replans each step.
@@ -88,8 +89,8 @@ bool steer(Terminal& t, Cell goal, const std::set<Cell>& avoid = {}, int max_ste
 // nothing either way. overtaken_by_tick tells, from the arrival times, whether
 // the head moved or the game ended longer after a key than a turn takes,
 // before the case sent its next key; retry_if_overtaken runs a case afresh,
-// up to three times, when it was, and reports the failures of the attempt
-// that counts.
+// up to three times, when it was or when two of its keys were sent far apart,
+// and reports the failures of the attempt that counts.
 bool overtaken_by_tick(const Terminal& t);
 void retry_if(const std::function<bool(const Terminal&)>& spoiled,
               const std::function<void(std::unique_ptr<Terminal>&)>& attempt);

@@ -97,6 +97,12 @@ int keep(int fd, int at_least)
 
 [[noreturn]] void lead_session(Kept fds, char* const argv[], char* const envp[])
 {
+    // A hang-up of the terminal signals the session leader; it must live on
+    // to report how the program ended. The program resets every signal.
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGHUP, &ignore, nullptr);
     ::setsid();
     ::ioctl(fds.slave, TIOCSCTTY, 0);
     pid_t child = ::fork();
@@ -116,12 +122,6 @@ int keep(int fd, int at_least)
     (void)ignored;
     ::close(fds.sync_write);
     relay(fds.relay, Event::started, child, nullptr);
-    // A hang-up of the terminal signals the session leader; it must live on
-    // to report how the program ended.
-    struct sigaction ignore{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGHUP, &ignore, nullptr);
     for (;;) {
         int status = 0;
         pid_t got = ::waitpid(child, &status, WUNTRACED | WCONTINUED);
