@@ -32,14 +32,18 @@ void act_on_signals();
 int wait_for_input(const timespec* timeout);
 void stop_process();
 
-// Screen layout and drawing.
+// The terminal's description, trimmed so that few bytes go down the wire.
 void forgo_scrolling();
 void settle_output();
+
+// Screen layout and drawing.
 void open_windows();
 void draw_cell(const Segment& segment, char character);
 void show_score();
 void repaint_screen();
 void redraw_screen();
+
+// A terminal that changes size or is suspended.
 void fit_screen();
 void suspend_game();
 
