@@ -23,11 +23,15 @@ struct Term_case {
 
 void PrintTo(const Term_case& c, std::ostream* os) { *os << c.name; }
 
-Launch with_term(std::string term)
+// The game with an environment changed by env: `changes` are env's own
+// arguments, such as "-u" "TERM" or "TERM=". A sanitized game is told to
+// pass over the one block curses leaks when it gives up on the terminal.
+Launch with_environment(std::vector<std::string> changes)
 {
-    Launch launch = game();
-    launch.term = std::move(term);
-    return launch;
+#ifdef ZARN_LSAN_SUPPRESSIONS
+    changes.push_back("LSAN_OPTIONS=suppressions=" ZARN_LSAN_SUPPRESSIONS ":print_suppressions=0");
+#endif
+    return wrapped(game(), "/usr/bin/env", std::move(changes));
 }
 
 class Unusable_term : public testing::TestWithParam<Term_case> {};
@@ -48,10 +52,9 @@ TEST_P(Unusable_term, LeavesOnlyCursesMessageAndStatusOne)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Unusable_term,
     testing::Values(
-        Term_case{"unset", wrapped(game(), "/usr/bin/env", {"-u", "TERM"}),
-                  "Error opening terminal: unknown.\n"},
-        Term_case{"empty", with_term(""), "Error opening terminal: unknown.\n"},
-        Term_case{"unknown", with_term("zarn-no-such-terminal"),
+        Term_case{"unset", with_environment({"-u", "TERM"}), "Error opening terminal: unknown.\n"},
+        Term_case{"empty", with_environment({"TERM="}), "Error opening terminal: unknown.\n"},
+        Term_case{"unknown", with_environment({"TERM=zarn-no-such-terminal"}),
                   "Error opening terminal: zarn-no-such-terminal.\n"}),
     By_name());
 
@@ -189,7 +192,7 @@ TEST(Smallest_terminal, ShowsItsBoardAndARunEndsOnTheBorder)
     auto path = line_of(head_at, right, 6);  // columns 10 to 15; 16 is the border
     auto t = start_game(game(18, 5), digit_not_on(path));
     ASSERT_TRUE(t);
-    Food digit = *t->look(food);
+    Food digit = t->look(food).value();
     Grid expected = board(18, 5, start_layout(18, 5, 7), digit);
     Grid shown = t->text();
     EXPECT_EQ(shown, expected) << grid_difference(expected, shown);
@@ -230,7 +233,7 @@ TEST(Very_large_terminal, ShowsItsBoardAndRunsEndOnTheTopBorder)
     auto path = line_of(head_at, up, head_at.y - 1);  // up to row 1; row 0 is the border
     auto t = start_game(game(cols, lines), digit_not_on(path));
     ASSERT_TRUE(t);
-    Food digit = *t->look(food);
+    Food digit = t->look(food).value();
     Grid expected = board(cols, lines, start_layout(cols, lines, 7), digit);
     Grid shown = t->text();
     EXPECT_EQ(shown, expected) << grid_difference(expected, shown);

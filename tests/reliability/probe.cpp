@@ -5,7 +5,6 @@
 #include <cctype>
 #include <csignal>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -173,22 +172,20 @@ Clock::duration between(std::mt19937& random, Clock::duration low, Clock::durati
     return Clock::duration(pick(random));
 }
 
-void expect_silent_ending(Terminal& t, Clock::duration deadline)
-{
-    auto ended = t.wait_exit(deadline);
-    ASSERT_TRUE(ended) << "the game did not end\n" << t.dump();
-    EXPECT_EQ(*ended, exit_status(0));
-    EXPECT_EQ(t.after_curses(), "");
-    EXPECT_EQ(t.standard_error(), "");
-    expect_terminal_restored(t);
-}
-
 bool is_result_text(const std::string& text)
 {
-    static const std::regex result(
-        "\r\n(Well, you ran into something and the game is over\\.|You won!)\r\n"
-        "Your final score was (0|[1-9][0-9]*)\r\n\r\n");
-    return std::regex_match(text, result);
+    for (const std::string& with_zero : {game_over_text(0), win_text(0)}) {
+        std::string before_score = with_zero.substr(0, with_zero.size() - std::string("0\r\n\r\n").size());
+        if (text.compare(0, before_score.size(), before_score) != 0)
+            continue;
+        std::string rest = text.substr(before_score.size());
+        std::size_t digits = 0;
+        while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])))
+            ++digits;
+        bool number = digits > 0 && (rest[0] != '0' || digits == 1);
+        return number && rest.substr(digits) == "\r\n\r\n";
+    }
+    return false;
 }
 
 }  // namespace reliability

@@ -1,7 +1,7 @@
 // What the reliability cases need beyond the end-to-end harness: the game
 // started through a wrapper (env, a shell redirect, valgrind), the running
-// program's CPU time and signal dispositions read from /proc, instants drawn
-// at random for injecting events, and the checks every ending must pass.
+// program's state, CPU time and signal dispositions read from /proc, and
+// instants drawn at random for injecting events.
 #pragma once
 
 #include <chrono>
@@ -55,10 +55,7 @@ void at_instant(Clock::time_point instant);
 // A duration drawn uniformly from [low, high].
 Clock::duration between(std::mt19937& random, Clock::duration low, Clock::duration high);
 
-// The ending of a game that was told to end silently: status 0, nothing
-// after curses mode, nothing on standard error, terminal restored.
-void expect_silent_ending(Terminal& t, Clock::duration deadline = generous);
-// The game-over or win text with any score, the rest as for any ending.
+// The game-over or win text, as the line shows it, with any score.
 bool is_result_text(const std::string& text);
 
 }  // namespace reliability

@@ -1,6 +1,9 @@
 // Random play: thousands of random key bytes, escape sequences and control
 // codes, sent in bursts. The game ends with one of its result texts or keeps
 // running; noise alone, with no direction key in it, changes nothing at all.
+#include <algorithm>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "probe.h"
@@ -134,7 +137,10 @@ TEST_P(Random_play, EndsWithAResultOrKeepsRunning)
         auto pause = random() % 20 == 0 ? between(random, 1s, 1500ms) : between(random, 0ms, 25ms);
         t->wait_until(game_ended, pause);
     }
-    if (!t->look(game_ended)) {
+    bool ended_itself = t->look(game_ended);
+    SCOPED_TRACE(std::to_string(sent) + " bytes sent; the game " +
+                 (ended_itself ? "ended by itself" : "was still running"));
+    if (!ended_itself) {
         if (c.mode == Mode::noise) {
             ASSERT_TRUE(t->wait_until([&](const Screen& s) { return s.text() == first; }, 2s))
                 << "noise changed the board\n" << grid_difference(first, t->text());

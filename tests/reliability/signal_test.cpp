@@ -9,6 +9,9 @@
 #include <deque>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "probe.h"
@@ -84,7 +87,8 @@ Prepared bring_to(Moment moment, std::mt19937& random)
                 keys += circuit;
             p.terminal->send(keys);
         }
-        p.instant = Clock::now() + between(random, 0ms, 15ms);
+        // The 280 steps take some milliseconds to play.
+        p.instant = Clock::now() + between(random, 0ms, 8ms);
         break;
     case Moment::at_tick: {
         // The tick falls due one second after the turn that armed it.
@@ -99,8 +103,8 @@ Prepared bring_to(Moment moment, std::mt19937& random)
         break;
     }
     case Moment::repaint:
-        // A large screen, so that each repaint takes a while to write; the
-        // repaints come from Ctrl-L or from window-change signals.
+        // A large screen, so that the repaints take a while to write (about
+        // a millisecond each); they come from Ctrl-L or window-change signals.
         p.terminal = start_game(game(200, 60));
         if (p.terminal) {
             if (random() % 2 == 0) {
@@ -148,18 +152,22 @@ void in_parallel(int runs, int at_once, unsigned seed, F one_game)
 
 // Sends the signal at the instant and checks the ending: at once, with
 // nothing after curses mode and the terminal as it was. "At once" is judged
-// by what the game does: after its signal it must never again sit waiting
-// for input or time. How long a loaded machine keeps it from the CPU does
-// not count against it; a hang still fails through the deadline.
+// by what the game does after its signal: the time it sits waiting for input
+// or time and the CPU time it spends must together stay within half a second.
+// How long a loaded machine keeps it from the CPU does not count against it;
+// a hang still fails through the deadline.
 void expect_prompt_ending(Terminal& t, Clock::time_point instant, int signal_number, Exit expected)
 {
     at_instant(instant);
+    double cpu_before = cpu_seconds(t.pid()).value_or(0);
     t.signal(signal_number);
     Stretch after = watch_until_gone(t.pid());
     auto ended = t.wait_exit(after.gone ? generous : 1s);
     ASSERT_TRUE(after.gone && ended) << "the game did not end\n" << t.dump();
-    EXPECT_LE(after.idle, prompt) << "the game sat waiting for " << seconds(after.idle)
-                                  << " s after its signal; it was gone after " << seconds(after.lasted) << " s";
+    auto worked = std::chrono::duration<double>(after.cpu - cpu_before);
+    EXPECT_LE(after.idle + worked, prompt)
+        << "after its signal the game sat waiting for " << seconds(after.idle) << " s and worked for "
+        << worked.count() << " s; it was gone after " << seconds(after.lasted) << " s";
     EXPECT_EQ(*ended, expected);
     EXPECT_EQ(t.after_curses(), "");
     EXPECT_EQ(t.standard_error(), "");
@@ -228,23 +236,53 @@ INSTANTIATE_TEST_SUITE_P(
                     Ending_case{"at_tick_hang_up", Moment::at_tick, SIGHUP}),
     By_name());
 
+// The line itself going away, as when a terminal window is closed: no signal
+// reaches a program outside its session leader, but every read fails. The
+// game must notice and end at once (by the failed read, or by SIGHUP where
+// a shell passes it on), neither waiting nor spinning on the dead line.
+TEST(Hang_up, OfTheLineEndsTheGameAtOnce)
+{
+    in_parallel(8, 2, case_seed(), [&](int run, std::mt19937& random) {
+        Prepared p = bring_to(run % 2 == 0 ? Moment::waiting : Moment::mid_run, random);
+        ASSERT_TRUE(p.terminal);
+        Terminal& t = *p.terminal;
+        at_instant(p.instant);
+        t.hang_up();
+        Stretch after = watch_until_gone(t.pid());
+        auto ended = t.wait_exit(after.gone ? generous : 1s);
+        ASSERT_TRUE(after.gone && ended) << "the game outlived its terminal";
+        EXPECT_LE(after.idle, prompt) << "the game sat waiting on a dead line";
+        EXPECT_LT(after.cpu, 0.5) << "CPU seconds used by the whole game";
+        EXPECT_TRUE(*ended == exit_status(0) || *ended == killed_by(SIGHUP)) << describe(*ended);
+        EXPECT_EQ(t.standard_error(), "");
+    });
+}
+
 // --- Alarm, window change and continue: nothing happens --------------------
 
 // Sends signals drawn from a set at random short intervals until stopped.
+// Through a pidfd, so that once the game is gone no signal can reach a
+// process that took over its number.
 class Storm {
 public:
     Storm(pid_t pid, std::vector<int> signals, unsigned seed)
-        : thread_([this, pid, signals, seed] {
+        : pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))),
+          thread_([this, signals, seed] {
               std::mt19937 random(seed);
-              while (!stop_) {
-                  ::kill(pid, signals[random() % signals.size()]);
+              while (!stop_ && ::syscall(SYS_pidfd_send_signal, pidfd_, signals[random() % signals.size()],
+                                         nullptr, 0) == 0) {
                   ++sent_;
                   at_instant(Clock::now() + between(random, 0ms, 4ms));
               }
           })
     {
     }
-    ~Storm() { stop(); }
+    ~Storm()
+    {
+        stop();
+        if (pidfd_ >= 0)
+            ::close(pidfd_);
+    }
     void stop()
     {
         stop_ = true;
@@ -254,6 +292,7 @@ public:
     int sent() const { return sent_; }
 
 private:
+    int pidfd_;
     std::atomic<bool> stop_{false};
     std::atomic<int> sent_{0};
     std::thread thread_;
@@ -312,8 +351,14 @@ TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
         Terminal t(game());
         ASSERT_TRUE(wait_for_handlers(t));
         Storm storm(t.pid(), c.signals, seed + static_cast<unsigned>(attempt));
-        ASSERT_TRUE(t.wait_until(ready)) << t.dump();
-        Food digit = *t.look(food);
+        // Read at the moment the board is whole: a repaint may blank it again.
+        Food digit{};
+        ASSERT_TRUE(t.wait_until([&](const Screen& s) {
+            if (!ready(s))
+                return false;
+            digit = *food(s);
+            return true;
+        })) << t.dump();
         if (std::find(path.begin(), path.end(), digit.cell) != path.end())
             continue;  // a new start, a new seed, a digit out of the way
 
@@ -344,7 +389,9 @@ TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
         ASSERT_TRUE(t.wait_until([&](const Screen& s) { return head(s) == next; }, 3s)) << t.dump();
         auto tick_at = head_arrival(t, from, next);
         ASSERT_TRUE(tick_at);
-        EXPECT_GE(*tick_at - last_move_at, 950ms) << "a tick came early";
+        // Both times are arrivals at this end, so a loaded machine may bring
+        // them closer; a tick run by a stray signal would come far earlier.
+        EXPECT_GE(*tick_at - last_move_at, 800ms) << "a tick came early";
         crawler.push_front(next);
         crawler.pop_back();
         ASSERT_TRUE(shows_board(t, crawler, digit)) << "after the tick\n" << t.dump();
