@@ -69,6 +69,10 @@ void run_game(int argc, char** argv) {
     noecho();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);  // read_key does the waiting
+    // A lone Escape is held this long in case the rest of a key sequence
+    // follows; curses' own second would hold up the idle tick behind it.
+    // 50 ms still lets an arrow key arrive whole at 1200 baud.
+    set_escdelay(50);
     forgo_scrolling();
     slow_terminal = baudrate() <= 1200 ? 1 : 0;
     wclear(stdscr);

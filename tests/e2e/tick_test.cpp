@@ -160,5 +160,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, Wait_restarted_by,
                                          Idle_case{"a_repaint", {"\f"}}),
                          By_name());
 
+// Curses holds a lone Escape for a while in case more of a key sequence
+// follows; that wait must stay short, or it holds up the tick behind it.
+TEST(Lone_escape, IsHandedOverSoonAndRestartsTheWait)
+{
+    retry_if(keys_further_apart_than(800ms), [&](std::unique_ptr<Terminal>& t) {
+        t = start_game(game(), digit_not_on(line_of(start, right, 3)));
+        ASSERT_TRUE(t);
+        std::size_t from = t->mark();
+        Cell moved = start + right;
+        ASSERT_TRUE(step(*t, right));
+        t->send("\x1b");
+        auto escape = t->inputs().back().first;
+        Cell ticked = moved + right;
+        ASSERT_TRUE(t->wait_until([&](const Screen& s) { return head(s) == ticked; })) << t->dump();
+        auto tick = head_arrival(*t, from, ticked);
+        ASSERT_TRUE(tick);
+        // Held for a whole second, the Escape would put the tick at two.
+        EXPECT_GT(seconds(*tick - escape), earliest);
+        EXPECT_LT(seconds(*tick - escape), 1.7);
+        EXPECT_EQ(head_trail(*t, from), (std::vector<Cell>{start, moved, ticked}));
+    });
+}
+
 }  // namespace
 }  // namespace e2e
