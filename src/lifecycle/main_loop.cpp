@@ -29,11 +29,6 @@ bool time_to_tick(timespec& left) {
     return true;
 }
 
-bool tick_due() {
-    timespec left;
-    return time_to_tick(left) && left.tv_sec == 0 && left.tv_nsec == 0;
-}
-
 // While the game is paused for a small terminal only the quit keys count.
 bool key_counts(int key) {
     return !screen_paused || key == 3 || key == 4;
@@ -62,29 +57,28 @@ int read_key() {
     for (;;) {
         act_on_signals();
         int key = wgetch(stdscr);
-        if (key != ERR) {
-            if (key_counts(key))
-                return key;
-            continue;
+        if (key == ERR) {
+            timespec left;
+            bool timed = time_to_tick(left);
+            if (timed && left.tv_sec == 0 && left.tv_nsec == 0) {
+                on_tick();
+                continue;
+            }
+            int ready = wait_for_input(timed ? &left : nullptr);
+            if (ready < 0 && errno != EINTR)
+                return ERR;  // the terminal cannot be waited on: a failed read, not a spin
+            if (ready <= 0)
+                continue;
+            errno = 0;
+            key = wgetch(stdscr);
+            if (key == ERR) {
+                if (errno == EINTR)
+                    continue;
+                return ERR;
+            }
         }
-        if (tick_due()) {
-            on_tick();
-            continue;
-        }
-        timespec left;
-        int ready = wait_for_input(time_to_tick(left) ? &left : nullptr);
-        if (ready < 0 && errno != EINTR)
-            return ERR;  // the terminal cannot be waited on: a failed read, not a spin
-        if (ready <= 0)
-            continue;
-        errno = 0;
-        key = wgetch(stdscr);
-        if (key != ERR) {
-            if (key_counts(key))
-                return key;
-        } else if (errno != EINTR) {
-            return ERR;
-        }
+        if (key_counts(key))
+            return key;
     }
 }
 
