@@ -91,7 +91,9 @@ TEST(Run, ThatReachesTheBorderEndsTheGameOnThatStep)
 {
     // From (9, 11) a run left has eight cells before the border column.
     retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {
-        t = start_game(game(), digit_not_on(line_of(start + up, left, 8)));
+        auto path = line_of(start + up, left, 8);
+        path.push_back(start + up);  // the step up must not eat either
+        t = start_game(game(), digit_not_on(path));
         ASSERT_TRUE(t);
         ASSERT_TRUE(step(*t, up));
         std::size_t from = t->mark();
