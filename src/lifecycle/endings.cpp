@@ -14,7 +14,7 @@ namespace zarn {
 
 // Game over for 0, the silent ending for an interrupt or quit signal.
 void end_game(int signal_number) {
-    endwin();
+    leave_curses();
     if (signal_number == 0) {
         std::puts("\nWell, you ran into something and the game is over.");
         std::printf("Your final score was %d\n\n", score);
@@ -27,16 +27,16 @@ void game_over() {
 }
 
 void win_game() {
-    endwin();
+    leave_curses();
     std::puts("\nYou won!");
     std::printf("Your final score was %d\n\n", score);
     std::exit(0);
 }
 
-// endwin may touch errno; the report must name the allocation's error.
+// Leaving curses may touch errno; the report must name the allocation's error.
 void fail_allocation() {
     int allocation_error = errno;
-    endwin();
+    leave_curses();
     errno = allocation_error;
     err(1, nullptr);
 }
@@ -44,7 +44,7 @@ void fail_allocation() {
 // Termination and hangup: restore the terminal, then die by the same signal
 // so that the parent sees how the game ended.
 void end_by_signal(int signal_number) {
-    endwin();
+    leave_curses();
     std::fflush(stdout);
     std::signal(signal_number, SIG_DFL);
     sigset_t only;

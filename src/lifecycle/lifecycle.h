@@ -28,13 +28,19 @@ int read_key();
 // Signals: handlers only take note; the main flow acts between turns.
 void install_signal_handlers();
 bool signal_noted();
+void act_on_endings();
 void act_on_signals();
 int wait_for_input(const timespec* timeout);
 void stop_process();
 
-// The terminal's description, trimmed so that few bytes go down the wire.
-void forgo_scrolling();
+// The terminal's description: refused when it cannot place the cursor,
+// handed to curses trimmed so that few bytes go down the wire.
+void check_terminal_type();
+void trim_terminal_type();
+void drop_trimmed_copy();
 void settle_output();
+void enter_screen(int screen_rows);
+void leave_curses();
 
 // Screen layout and drawing.
 void open_windows();
@@ -44,6 +50,7 @@ void repaint_screen();
 void redraw_screen();
 
 // A terminal that changes size or is suspended.
+bool terminal_size(int& rows, int& cols);
 void fit_screen();
 void suspend_game();
 

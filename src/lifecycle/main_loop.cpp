@@ -38,9 +38,12 @@ bool key_counts(int key) {
 
 // Replays of a run follow one another with no read in between; keys typed
 // meanwhile wait in the terminal's queue and are read afterwards, in order.
+// Between the steps of a run only the signals that end the game count: a
+// resize or a suspend waits for the key wait, so that a run reaches the screen
+// as one jump and is never paused halfway, with steps taken behind the notice.
 void main_loop() {
     for (;;) {
-        act_on_signals();
+        act_on_endings();
         if (run_steps != 0) {
             --run_steps;
             take_turn(last_key);

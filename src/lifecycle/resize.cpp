@@ -13,8 +13,6 @@ namespace zarn {
 
 bool screen_paused = false;
 
-namespace {
-
 // The size the terminal has now; curses keeps the size of the layout.
 bool terminal_size(int& lines, int& cols) {
     winsize size = {};
@@ -27,6 +25,8 @@ bool terminal_size(int& lines, int& cols) {
     cols = size.ws_col;
     return true;
 }
+
+namespace {
 
 void show_size_notice(int cols) {
     char notice[48];
@@ -56,8 +56,12 @@ void fit_screen() {
 // On resuming, the terminal may have changed size meanwhile; the idle wait
 // starts afresh rather than firing at once.
 void suspend_game() {
-    endwin();
+    leave_curses();
     stop_process();
+    int lines = layout_lines;
+    int cols = layout_cols;
+    terminal_size(lines, cols);
+    enter_screen(lines);
     fit_screen();
     restart_tick();
 }

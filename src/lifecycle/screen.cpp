@@ -21,7 +21,7 @@ namespace {
 WINDOW* create_window(int rows, int cols, int top, int left) {
     WINDOW* window = newwin(rows, cols, top, left);
     if (window == nullptr) {
-        endwin();
+        leave_curses();
         errx(1, "cannot create window");
     }
     return window;

@@ -62,11 +62,15 @@ bool signal_noted() {
     return quit_signal || termination_signal || suspend_requested || resize_noted;
 }
 
-void act_on_signals() {
+void act_on_endings() {
     if (quit_signal)
         end_game(quit_signal);
     if (termination_signal)
         end_by_signal(termination_signal);
+}
+
+void act_on_signals() {
+    act_on_endings();
     if (suspend_requested) {
         suspend_requested = 0;
         suspend_game();

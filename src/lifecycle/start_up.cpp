@@ -1,8 +1,10 @@
 // Start-up: the process, the terminal and the first frame, in a fixed order,
 // then the main loop. Also the rules for the starting length.
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <err.h>
@@ -39,6 +41,21 @@ int length_argument(const char* text) {
 
 namespace {
 
+// An Escape is held this long in case the rest of a key sequence follows.
+// The player's ESCDELAY counts, as curses documents. Otherwise the time that
+// 16 characters take at the line's speed (twice the longest keys a terminal
+// sends, so a slow or laggy line does not split an arrow into Escape, "[" and
+// a letter), but at least 100 ms; curses' own second would hold up the idle
+// tick behind a lone Escape. Of a line whose speed is unknown nothing is
+// assumed: curses keeps its second.
+void settle_escape_delay() {
+    if (std::getenv("ESCDELAY") != nullptr)
+        return;
+    int speed = baudrate();
+    if (speed > 0)
+        set_escdelay(std::max(100, 16 * 10 * 1000 / speed));
+}
+
 // The starting serpentine fills rows downward from the middle row; it must
 // not reach the bottom border row.
 bool layout_fits(int length) {
@@ -64,20 +81,20 @@ void run_game(int argc, char** argv) {
     alarm(0);  // an alarm left by the parent must not fire into the game
     install_signal_handlers();
 
+    std::setlocale(LC_CTYPE, "");
+    check_terminal_type();
+    trim_terminal_type();
     initscr();
+    drop_trimmed_copy();
     cbreak();
     noecho();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);  // read_key does the waiting
-    // A lone Escape is held this long in case the rest of a key sequence
-    // follows; curses' own second would hold up the idle tick behind it.
-    // 50 ms still lets an arrow key arrive whole at 1200 baud.
-    set_escdelay(50);
-    forgo_scrolling();
     slow_terminal = baudrate() <= 1200 ? 1 : 0;
+    settle_escape_delay();
     wclear(stdscr);
     if (COLS <= 17 || LINES <= 4) {
-        endwin();
+        leave_curses();
         errx(1, "screen too small");
     }
     settle_start_length(argc, argv);

@@ -78,6 +78,15 @@ private:
     std::string dir_;
 };
 
+// Cells in a captured row: the corners may come as UTF-8 box characters.
+std::size_t glyphs(const std::string& row)
+{
+    std::size_t count = 0;
+    for (unsigned char c : row)
+        count += (c & 0xc0) != 0x80;
+    return count;
+}
+
 bool row_starts(const std::vector<std::string>& rows, std::size_t row, const std::string& text)
 {
     return rows.size() > row && rows[row].rfind(text, 0) == 0;
@@ -92,11 +101,12 @@ TEST(Tmux, PlaysAFewKeysInARealTerminal)
     })) << server.dump();
     // capture-pane drops trailing blanks: every field row ends with the
     // border in column 78, and column 79 stays empty. Without a client
-    // attached tmux shows the line-drawing corners by their ACS letters.
+    // attached tmux shows corners drawn through the line-drawing switch by
+    // their ACS letters; in a UTF-8 locale they come as box characters.
     auto rows = server.pane();
     ASSERT_GE(rows.size(), 24u);
     for (std::size_t row = 1; row < 24; ++row)
-        EXPECT_EQ(rows[row].size(), 79u) << row << ": " << rows[row];
+        EXPECT_EQ(glyphs(rows[row]), 79u) << row << ": " << rows[row];
     auto corner = [&](std::size_t row, bool at_end) {
         std::string text = rows[row];
         return at_end ? text.substr(text.rfind('*') + 1) : text.substr(0, text.find('*'));

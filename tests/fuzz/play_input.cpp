@@ -321,7 +321,6 @@ void start_game() {
     refused_allocation = header.refused_allocation;
     starting = true;
     inside_game = true;
-    zarn::forgo_scrolling();
     zarn::slow_terminal = header.slow_terminal ? 1 : 0;
     wclear(stdscr);
     zarn::settle_start_length(header.length_given ? 2 : 1, argv);
