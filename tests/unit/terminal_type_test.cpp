@@ -1,0 +1,152 @@
+// The terminal's description as curses gets it: a copy that lacks only the
+// capabilities the game keeps from curses, loaded from a private directory
+// that is gone again once curses has read it, wherever the description came from.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+#include "screen_fixture.h"
+
+#include <term.h>  // after the fixture: it defines a macro for every capability name
+
+namespace zarn_test {
+namespace {
+
+const std::set<std::string> kept_from_curses = {"csr", "ind", "ri",  "indn", "rin",   "il1", "dl1",
+                                                "il",  "dl",  "hpa", "vpa",  "smcup", "rmcup"};
+// A few extended capabilities, which the copy must keep as they are.
+const char* const extended[] = {"kUP5", "kDN5", "kLFT5", "kRIT5", "XM", "E3"};
+
+using Strings = std::map<std::string, std::string>;
+
+bool usable(const char* value) {
+    return value != nullptr && value != reinterpret_cast<const char*>(-1);
+}
+
+// Every string capability of the description curses has loaded now.
+Strings loaded_strings() {
+    Strings strings;
+    for (int i = 0; strnames[i] != nullptr; ++i)
+        if (const char* value = tigetstr(strnames[i]); usable(value))
+            strings[strnames[i]] = value;
+    for (const char* name : extended)
+        if (const char* value = tigetstr(name); usable(value))
+            strings[name] = value;
+    return strings;
+}
+
+Strings description_of(const std::string& term) {
+    int status = 0;
+    if (setupterm(term.c_str(), STDOUT_FILENO, &status) != OK)
+        return {};
+    Strings strings = loaded_strings();
+    del_curterm(cur_term);
+    return strings;
+}
+
+std::string system_entry(const std::string& term) {
+    for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) {
+        std::string path = std::string(dir) + "/" + term.substr(0, 1) + "/" + term;
+        if (access(path.c_str(), R_OK) == 0)
+            return path;
+    }
+    return {};
+}
+
+bool empty_dir(const std::string& path) {
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr)
+        return false;
+    int entries = 0;
+    while (readdir(dir) != nullptr)
+        ++entries;
+    closedir(dir);
+    return entries == 2;  // . and ..
+}
+
+struct TypeCase {
+    const char* term;
+    bool own_terminfo;  // the player's TERMINFO names a directory with the entry
+};
+
+std::ostream& operator<<(std::ostream& os, const TypeCase& c) {
+    std::string name = c.term;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return os << name << (c.own_terminfo ? "_from_TERMINFO" : "");
+}
+
+class TrimmedType : public ScreenTest, public testing::WithParamInterface<TypeCase> {};
+
+TEST_P(TrimmedType, CursesLoadsACopyWithoutOnlyTheCapabilitiesTheGameKeeps) {
+    const TypeCase& c = GetParam();
+    std::string base = testing::TempDir() + "zarn-type-" + std::to_string(getpid());
+    std::string tmp = base + "-tmp";
+    std::string own = base + "-own";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    unsetenv("TERMINFO");
+    if (c.own_terminfo) {
+        std::string source = system_entry(c.term);
+        ASSERT_FALSE(source.empty()) << c.term;
+        ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((own + "/" + std::string(1, c.term[0])).c_str(), 0700), 0);
+        std::ifstream in(source, std::ios::binary);
+        std::ofstream(own + "/" + c.term[0] + "/" + c.term, std::ios::binary) << in.rdbuf();
+        setenv("TERMINFO", own.c_str(), 1);
+    }
+    setenv("TERM", c.term, 1);
+    Strings original = description_of(c.term);
+    ASSERT_TRUE(original.count("cup")) << c.term;
+
+    zarn::check_terminal_type();
+    zarn::trim_terminal_type();
+    const char* offered = std::getenv("TERMINFO");
+    ASSERT_NE(offered, nullptr);
+    EXPECT_EQ(std::string(offered).rfind(tmp + "/zarn-", 0), 0u) << offered;
+    open_screen(80, 24, c.term, false);
+    zarn::drop_trimmed_copy();
+
+    Strings trimmed = loaded_strings();
+    for (const auto& [name, value] : original) {
+        if (kept_from_curses.count(name))
+            EXPECT_EQ(trimmed.count(name), 0u) << name << " is still there";
+        else if (auto kept = trimmed.find(name); kept == trimmed.end())
+            ADD_FAILURE() << name << " is missing";
+        else
+            EXPECT_EQ(kept->second, value) << name;
+    }
+    EXPECT_EQ(trimmed.size(), original.size() - [&] {
+        std::size_t dropped = 0;
+        for (const auto& name : kept_from_curses)
+            dropped += original.count(name);
+        return dropped;
+    }());
+    EXPECT_TRUE(empty_dir(tmp)) << "the private copy is left in " << tmp;
+    const char* after = std::getenv("TERMINFO");
+    if (c.own_terminfo)
+        EXPECT_STREQ(after, own.c_str());
+    else
+        EXPECT_EQ(after, nullptr);
+
+    std::system(("rm -rf '" + tmp + "' '" + own + "'").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TrimmedType, testing::Values(
+    TypeCase{"xterm-256color", false},  // numbers of 32 bits
+    TypeCase{"vt100", false},           // numbers of 16 bits
+    TypeCase{"linux", false},
+    TypeCase{"tmux-256color", false},
+    TypeCase{"xterm-256color", true}),
+    testing::PrintToStringParamName());
+
+}  // namespace
+}  // namespace zarn_test
