@@ -236,26 +236,34 @@ void choose_locale() {
         std::setlocale(LC_CTYPE, "C");
 }
 
+[[noreturn]] void refuse_terminal_type(const char* name) {
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%s", name);
+    for (char* c = shown; *c != '\0'; ++c)
+        if (*c < ' ' || *c > '~')
+            *c = '?';
+    errx(1, "terminal type '%s' cannot move the cursor; set TERM to your terminal's type", shown);
+}
+
 }  // namespace
 
 // A terminal that can only print line after line would show the board as a
-// stream of blanks and stars, so it is refused with advice instead. A type
-// curses does not know is left to initscr, which says so in its own words.
+// stream of blanks and stars, so it is refused with advice instead: one that
+// lacks cup, and the hard-copy and generic types that setupterm turns down
+// (status 1, and status 0 for an entry that exists). A type curses does not
+// know is left to initscr, which says so in its own words.
 void check_terminal_type() {
-    int status = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &status) != OK || status != 1)
+    const char* name = std::getenv("TERM");
+    int status = -1;
+    if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) {
+        char subdir_name[3];
+        if (name != nullptr && (status == 1 || (status == 0 && plain_name(name) &&
+                                                find_entry(name, subdir_name))))
+            refuse_terminal_type(name);
         return;
-    char* name = termname();
-    bool placeable = usable(tigetstr("cup")) && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
-    if (!placeable) {
-        char shown[64];
-        std::snprintf(shown, sizeof shown, "%s", name);
-        for (char* c = shown; *c != '\0'; ++c)
-            if (*c < ' ' || *c > '~')
-                *c = '?';
-        errx(1, "terminal type '%s' cannot move the cursor; set TERM to your terminal's type",
-             shown);
     }
+    if (!usable(tigetstr("cup")) || tigetflag("hc") > 0 || tigetflag("gn") > 0)
+        refuse_terminal_type(termname());
     choose_locale();
     keep_string("csr", scroll_region, sizeof scroll_region);
     keep_string("smcup", enter_alternate, sizeof enter_alternate);
