@@ -94,16 +94,19 @@ StartSample first_frame(Terminal& game, double quiet) {
 }
 
 // The benchmark sleeps meanwhile and reads what came only afterwards, so
-// that its own wakeups take no CPU from under the game.
+// that its own wakeups take no CPU from under the game (the terminal keeps
+// far more than ten ticks' bytes).
 IdleSample idle(Terminal& game, double seconds_idle, double quiet) {
     IdleSample sample;
     std::optional<Cell> was = game.look(head);
     std::size_t from = game.mark();
+    game.stop_reading();
     Usage before = usage_of(game);
     auto began = Clock::now();
     std::this_thread::sleep_for(span(seconds_idle));
     Usage after = usage_of(game);
     sample.seconds = seconds(Clock::now() - began);
+    game.go_on_reading();
     std::this_thread::sleep_for(span(quiet));
     sample.cpu_seconds = after.cpu_seconds - before.cpu_seconds;
     sample.switches = after.switches - before.switches;

@@ -55,6 +55,17 @@ TEST(Harness, EnvironmentEntriesReplaceDefaultsOfTheirNameAndAddTheRest)
         EXPECT_EQ(shown.find(replaced), std::string::npos) << replaced << " still in\n" << shown;
 }
 
+TEST(Harness, OutputLeftUnreadArrivesOnceReadingGoesOn)
+{
+    Terminal t(shell("read line; echo \"got $line\"; read line"));
+    t.stop_reading();
+    std::size_t before = t.mark();
+    t.send("x\n");  // echoed by the line at once, answered by the shell
+    EXPECT_TRUE(t.quiet_for(300ms)) << "read while stopped: " << t.output(before);
+    t.go_on_reading();
+    EXPECT_TRUE(t.wait_until(shows("got x"))) << t.dump();
+}
+
 TEST(Harness, LineSpeedSizeAndInterruptCharacterAreAsChosen)
 {
     struct Case {

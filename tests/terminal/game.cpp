@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <map>
 
 namespace e2e {
 
@@ -263,27 +262,25 @@ bool step(Terminal& t, Cell direction)
 std::optional<Cell> first_step(const Picture& screen, Cell goal, const std::set<Cell>& avoid)
 {
     auto start = head(screen);
-    if (!start)
+    if (!start || *start == goal || !interior(screen, goal) || avoid.count(goal))
         return std::nullopt;
-    std::map<Cell, Cell> came_from;
-    std::deque<Cell> queue{*start};
-    came_from[*start] = *start;
+    auto open = [&](Cell cell) {
+        return !avoid.count(cell) && (cell == goal || is_blank(screen, cell));
+    };
+    // Search back from the goal, so that the answer is a neighbour of the head.
+    std::set<Cell> seen{goal};
+    std::deque<Cell> queue{goal};
     while (!queue.empty()) {
         Cell at = queue.front();
         queue.pop_front();
-        if (at == goal) {
-            while (came_from[at] != *start)
-                at = came_from[at];
-            return at;
-        }
         for (Cell d : {left, right, up, down}) {
-            Cell next = at + d;
-            if (came_from.count(next) || avoid.count(next) || !interior(screen, next))
+            Cell near = at + d;
+            if (near == *start)
+                return at;
+            if (!open(near) || seen.count(near))
                 continue;
-            if (!(is_blank(screen, next) || next == goal))
-                continue;
-            came_from[next] = at;
-            queue.push_back(next);
+            seen.insert(near);
+            queue.push_back(near);
         }
     }
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -27,6 +28,7 @@ struct Record {
     int kind;
     int value;
     termios modes;
+    timespec at;  // for `started`: when the program was let go
 };
 
 [[noreturn]] void fail(const std::string& what)
@@ -49,13 +51,16 @@ void write_all(int fd, std::string_view bytes)
 // From here to the end of the namespace: code run in forked children of a
 // threaded process, so only async-signal-safe calls.
 
-void relay(int fd, Event::Kind kind, int value, const termios* modes)
+void relay(int fd, Event::Kind kind, int value, const termios* modes,
+           const timespec* at = nullptr)
 {
     Record record{};
     record.kind = kind;
     record.value = value;
     if (modes != nullptr)
         record.modes = *modes;
+    if (at != nullptr)
+        record.at = *at;
     ssize_t ignored = ::write(fd, &record, sizeof record);
     (void)ignored;
 }
@@ -122,10 +127,12 @@ int keep(int fd, int at_least)
     // the program waits for the go until its group owns the terminal.
     ::setpgid(child, child);
     ::tcsetpgrp(fds.slave, child);
+    timespec go{};
+    ::clock_gettime(CLOCK_MONOTONIC, &go);
     ssize_t ignored = ::write(fds.sync_write, "g", 1);
     (void)ignored;
     ::close(fds.sync_write);
-    relay(fds.relay, Event::started, child, nullptr);
+    relay(fds.relay, Event::started, child, nullptr, &go);
     for (;;) {
         int status = 0;
         pid_t got = ::waitpid(child, &status, WUNTRACED | WCONTINUED);
@@ -242,7 +249,7 @@ void Terminal::start()
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    started_ = Clock::now();
+    forked_ = Clock::now();
     session_ = ::fork();
     if (session_ < 0)
         fail("fork");
@@ -307,7 +314,7 @@ void Terminal::read_loop()
                 output_closed_ = true;
                 changed_.notify_all();
             }
-            master_fd = output_closed_ ? -1 : master_;
+            master_fd = output_closed_ || reading_stopped_ ? -1 : master_;
             if (output_closed_ && errors_closed_ && events_closed_)
                 return;
         }
@@ -364,8 +371,13 @@ void Terminal::read_loop()
                             modes_after_ = record.modes;
                         else
                             events_seen_.push_back(Event{kind, record.value});
-                        if (kind == Event::started)
+                        if (kind == Event::started) {
                             program_pid_ = record.value;
+                            // steady_clock is CLOCK_MONOTONIC, shared by every process.
+                            released_ = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::seconds(record.at.tv_sec) +
+                                std::chrono::nanoseconds(record.at.tv_nsec)));
+                        }
                     }
                 }
             }
@@ -436,6 +448,24 @@ void Terminal::resize(int rows, int cols)
         ::ioctl(master_, TIOCSWINSZ, &size);
 }
 
+void Terminal::stop_reading()
+{
+    {
+        std::lock_guard lock(mutex_);
+        reading_stopped_ = true;
+    }
+    wake();
+}
+
+void Terminal::go_on_reading()
+{
+    {
+        std::lock_guard lock(mutex_);
+        reading_stopped_ = false;
+    }
+    wake();
+}
+
 void Terminal::intrude(std::string_view bytes)
 {
     int fd = ::open(slave_name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -499,7 +529,7 @@ bool Terminal::wait_settled(Clock::duration quiet, const Condition& condition,
     auto give_up = Clock::now() + deadline;
     for (;;) {
         auto now = Clock::now();
-        auto last = chunks_.empty() ? started_ : chunks_.back().at;
+        auto last = chunks_.empty() ? forked_ : chunks_.back().at;
         bool quiet_now = now - last >= quiet;
         if (quiet_now && (!condition || condition(screen_)))
             return true;
@@ -550,6 +580,13 @@ bool Terminal::running() const
         if (e.kind == Event::exited || e.kind == Event::killed)
             return false;
     return true;
+}
+
+Clock::time_point Terminal::started() const
+{
+    pid();
+    std::lock_guard lock(mutex_);
+    return released_;
 }
 
 pid_t Terminal::pid() const

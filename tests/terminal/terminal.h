@@ -89,6 +89,11 @@ public:
     void signal(int signal_number);            // to the program
     void signal_group(int signal_number);      // to its process group
     void resize(int rows, int cols);
+    // Leaves the program's output unread in the line, as a terminal that has
+    // stopped reading would, until go_on_reading: nothing on this side wakes
+    // meanwhile, and what came is then read at once (its arrival times late).
+    void stop_reading();
+    void go_on_reading();
     // Another program writes to the same terminal (as `write` or `wall` would),
     // spoiling the picture behind the program's back.
     void intrude(std::string_view bytes);
@@ -126,7 +131,8 @@ public:
     pid_t pid() const;
     std::vector<Event> events() const;
     bool wait_event(Event::Kind kind, Clock::duration deadline = generous) const;
-    Clock::time_point started() const { return started_; }  // just before the fork
+    // When the program was let go to run: its exec follows at once.
+    Clock::time_point started() const;
 
     // Recorded output.
     std::size_t mark() const;  // bytes received so far
@@ -164,7 +170,7 @@ private:
     int events_ = -1;     // read end of the relay from the program's parent
     int wake_[2] = {-1, -1};
     pid_t session_ = -1;  // the parent, leader of the terminal's session
-    Clock::time_point started_;
+    Clock::time_point forked_;  // when the session leader was made
     termios modes_before_{};
 
     mutable std::mutex mutex_;
@@ -177,10 +183,12 @@ private:
     std::optional<termios> modes_after_;
     std::vector<std::pair<Clock::time_point, std::string>> inputs_;
     pid_t program_pid_ = -1;
+    Clock::time_point released_;
     bool output_closed_ = false;
     bool errors_closed_ = false;
     bool events_closed_ = false;
     bool hang_up_asked_ = false;
+    bool reading_stopped_ = false;
     std::thread reader_;
 };
 
