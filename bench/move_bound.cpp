@@ -103,7 +103,7 @@ constexpr int unreached = 1 << 29;
 
 class BoundSearch {
 public:
-    BoundSearch(const Motions& motions, const Snapshot& before,
+    BoundSearch(const Motions& motions, const e2e::Picture& before,
                 const std::vector<CellChange>& changes, const BoundOptions& options)
         : m_(motions), before_(before), changes_(changes),
           nl_cr_(options.newline_returns_carriage), use_newline_(options.use_newline),
@@ -122,9 +122,9 @@ public:
     }
 
     // Opens the rows and columns around the cells the way must touch.
-    void span(const std::vector<Cell>& cells) {
-        Cell low = cells.front(), high = cells.front();
-        for (Cell cell : cells) {
+    void span(const std::vector<Position>& cells) {
+        Position low = cells.front(), high = cells.front();
+        for (Position cell : cells) {
             low = {std::min(low.row, cell.row), std::min(low.col, cell.col)};
             high = {std::max(high.row, cell.row), std::max(high.col, cell.col)};
         }
@@ -136,7 +136,7 @@ public:
         col_open_[0] = true;
     }
 
-    Route run(Cell start, Cell end) {
+    Route run(Position start, Position end) {
         relax(-1, start, 0, 0, nullptr);
         int goal = state_of(end, masks_ - 1);
         for (std::size_t d = 0; d < buckets_.size(); ++d) {
@@ -153,9 +153,9 @@ public:
     }
 
 private:
-    int state_of(Cell cell, int mask) const { return (cell.row * m_.cols + cell.col) * masks_ + mask; }
+    int state_of(Position cell, int mask) const { return (cell.row * m_.cols + cell.col) * masks_ + mask; }
 
-    void relax(int from, Cell to, int mask, int distance, const std::string* sent) {
+    void relax(int from, Position to, int mask, int distance, const std::string* sent) {
         if (to.row < 0 || to.row >= m_.rows || to.col < 0 || to.col >= m_.cols ||
             !row_open_[static_cast<std::size_t>(to.row)] ||
             !col_open_[static_cast<std::size_t>(to.col)])
@@ -184,14 +184,14 @@ private:
         return route;
     }
 
-    void motion(int from, Cell to, int mask, const std::string& sent) {
+    void motion(int from, Position to, int mask, const std::string& sent) {
         if (!sent.empty())
             relax(from, to, mask, dist_[static_cast<std::size_t>(from)] + static_cast<int>(sent.size()), &sent);
     }
 
     void expand(int state) {
         int mask = state % masks_;
-        Cell at = {state / masks_ / m_.cols, state / masks_ % m_.cols};
+        Position at = {state / masks_ / m_.cols, state / masks_ % m_.cols};
         typing(state, at, mask);
         motion(state, {at.row, at.col + 1}, mask, m_.cuf1);
         motion(state, {at.row, at.col - 1}, mask, m_.cub1);
@@ -222,7 +222,7 @@ private:
         return !was;
     }
 
-    void addressing(int state, Cell at, int mask) {
+    void addressing(int state, Position at, int mask) {
         if (first_time(cup_done_, mask))
             for (int row = 0; row < m_.rows; ++row)
                 for (int col = 0; col < m_.cols; ++col)
@@ -237,38 +237,40 @@ private:
 
     // Typing moves the cursor one right. The last column is left out: what
     // the cursor does there depends on the margin flags.
-    void typing(int state, Cell at, int mask) {
+    void typing(int state, Position at, int mask) {
         if (at.col + 1 >= m_.cols)
             return;
-        Cell next = {at.row, at.col + 1};
+        Position next = {at.row, at.col + 1};
         int distance = dist_[static_cast<std::size_t>(state)] + 1;
-        const Glyph& shown = before_.at(at);
+        char32_t shown = before_.at(at);
+        // Printable ASCII without attributes: typing it again changes nothing.
+        bool plain = shown >= 0x20 && shown < 0x7f && before_.plain(at.row, at.col);
         for (std::size_t k = 0; k < changes_.size(); ++k) {
             if (!(changes_[k].cell == at))
                 continue;
             int bit = 1 << k;
             relax(state, next, mask | bit, distance, &typed_[k]);
-            if ((mask & bit) == 0 && shown.plain)
+            if ((mask & bit) == 0 && plain)
                 relax(state, next, mask, distance, retype(shown));
             return;
         }
-        if (shown.plain)
+        if (plain)
             relax(state, next, mask, distance, retype(shown));
     }
 
     // A plain glyph is printable ASCII, so its own code indexes the table.
-    static const std::string* retype(const Glyph& glyph) {
+    static const std::string* retype(char32_t glyph) {
         static const std::vector<std::string> characters = [] {
             std::vector<std::string> table(128);
             for (std::size_t c = 0; c < table.size(); ++c)
                 table[c] = std::string(1, static_cast<char>(c));
             return table;
         }();
-        return &characters[static_cast<std::size_t>(glyph.ch)];
+        return &characters[static_cast<std::size_t>(glyph)];
     }
 
     const Motions& m_;
-    const Snapshot& before_;
+    const e2e::Picture& before_;
     const std::vector<CellChange>& changes_;
     bool nl_cr_;
     bool use_newline_;
@@ -286,11 +288,11 @@ private:
 
 }  // namespace
 
-Route fewest_bytes(const Motions& motions, const Snapshot& before,
-                   const std::vector<CellChange>& changes, Cell start, Cell end,
+Route fewest_bytes(const Motions& motions, const e2e::Picture& before,
+                   const std::vector<CellChange>& changes, Position start, Position end,
                    const BoundOptions& options) {
     BoundSearch search(motions, before, changes, options);
-    std::vector<Cell> cells = {start, end};
+    std::vector<Position> cells = {start, end};
     for (const CellChange& change : changes)
         cells.push_back(change.cell);
     search.span(cells);

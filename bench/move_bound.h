@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "screen_model.h"
+#include "screen.h"
 
 namespace bench {
+
+using e2e::Position;
 
 // The entry's cursor motions as sent on a screen of one size, empty where
 // the entry lacks the capability. Padding ($<..>) is left out: the entries
@@ -32,7 +34,7 @@ Motions load_motions(const std::string& term, int rows, int cols);
 
 // One cell the move must turn into another character.
 struct CellChange {
-    Cell cell;
+    Position cell;
     char32_t after = U' ';
 };
 
@@ -54,8 +56,8 @@ struct BoundOptions {
 
 // The cheapest bytes that make every change, starting with the cursor at
 // `start` and leaving it at `end`.
-Route fewest_bytes(const Motions& motions, const Snapshot& before,
-                   const std::vector<CellChange>& changes, Cell start, Cell end,
+Route fewest_bytes(const Motions& motions, const e2e::Picture& before,
+                   const std::vector<CellChange>& changes, Position start, Position end,
                    const BoundOptions& options);
 
 std::string printable(const std::string& bytes);  // \E for escape, ^H for control codes

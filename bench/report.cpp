@@ -14,13 +14,17 @@
 #include <sched.h>
 #include <sys/wait.h>
 
-#include "board.h"
 #include "move_bound.h"
 #include "stats.h"
 
 namespace bench {
 
 namespace {
+
+using e2e::down;
+using e2e::left;
+using e2e::right;
+using e2e::up;
 
 constexpr double move_ratio_budget = 1.3;
 constexpr double latency_budget = 1e-3;

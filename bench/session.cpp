@@ -1,7 +1,8 @@
-// The benchmark's way through a game. Moves are read back from the screen:
-// a plain move changes exactly three cells (tail blank, old head body, new
-// head). Straight ones that begin and end with the cursor on the head are
-// kept for pricing against the lower bound once every game is over.
+// The benchmark's way through a game, played on the shared terminal library.
+// Moves are read back from the screen: a plain move changes exactly three
+// cells (tail blank, old head body, new head). Straight ones that begin and
+// end with the cursor on the head are kept for pricing against the lower
+// bound once every game is over.
 
 #include "session.h"
 
@@ -9,73 +10,143 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 
-#include "board.h"
-
 namespace bench {
+
+using namespace e2e;
 
 namespace {
 
-constexpr double no_answer = 1.0;  // longest wait for a key's first byte
+constexpr auto no_answer = 1s;  // longest wait for a key's first byte
 
-StartSample first_frame(PtyGame& game, const Field& field, double quiet) {
-    StartSample start;
-    double deadline = game.started() + 3.0;
-    while (start.start_to_frame == 0 && now() < deadline) {
-        for (const Chunk& chunk : game.read_raw(quiet, deadline)) {
-            game.feed(chunk);
-            start.bytes += chunk.bytes.size();
-            if (start.start_to_frame == 0 && frame_complete(game.snapshot(), field))
-                start.start_to_frame = chunk.time - game.started();
-        }
+// The field's interior: the cells the crawler may stand on.
+struct Field {
+    int top = 0, bottom = 0, first = 0, last = 0;
+    bool inside(Cell cell) const {
+        return cell.y >= top && cell.y <= bottom && cell.x >= first && cell.x <= last;
     }
-    if (start.start_to_frame == 0)
+};
+
+Field field_of(const Launch& setup) {
+    return {1, setup.rows - 3, 1, setup.cols - 3};
+}
+
+Clock::duration span(double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The bytes one stimulus caused, up to a quiet period after the last of them.
+struct Update {
+    Clock::time_point sent;  // when the key was written
+    std::optional<Clock::time_point> last;  // when the last byte arrived
+    std::string bytes;
+    long writes = 0;  // how many write calls the game made for it, where counted
+    double latency() const { return last ? seconds(*last - sent) : 0; }
+};
+
+// Writes keys and collects the update they cause: before the first byte the
+// wait may last to the limit; after it, the update is over at the first
+// quiet period in which the screen shows it done.
+Update press(Terminal& game, std::string_view keys, double quiet, Clock::duration limit,
+             const Condition& done = nullptr) {
+    Update update;
+    std::size_t from = game.mark();
+    update.sent = Clock::now();
+    game.send(keys);
+    auto give_up = update.sent + limit;
+    if (!game.wait_output(from, give_up - Clock::now()))
+        return update;
+    game.wait_settled(span(quiet), done, give_up - Clock::now());
+    std::vector<Chunk> chunks = game.chunks(from);
+    update.last = chunks.back().at;
+    update.bytes = game.output(from);
+    return update;
+}
+
+Usage usage_of(const Terminal& game) {
+    std::optional<Usage> now = usage(game.pid());
+    if (!now)
+        throw std::runtime_error("the game is gone");
+    return *now;
+}
+
+bool frame_complete(const Screen& s) {
+    return head(s) && food(s) && crawler_size(s) >= 2;
+}
+
+// From the start to the arrival of the bytes that completed the first frame,
+// and everything up to the first quiet period after it.
+StartSample first_frame(Terminal& game, double quiet) {
+    StartSample start;
+    if (!game.wait_until(frame_complete, 3s - (Clock::now() - game.started())))
         throw std::runtime_error("no complete first frame within 3 s");
+    const Launch& setup = game.launch();
+    auto completed = first_time(game.chunks(), setup.rows, setup.cols, 0, frame_complete);
+    start.start_to_frame = seconds(*completed - game.started());
+    game.wait_settled(span(quiet), nullptr, 3s);
+    start.bytes = game.mark();
     return start;
 }
 
 // The benchmark sleeps meanwhile and reads what came only afterwards, so
 // that its own wakeups take no CPU from under the game (the terminal keeps
 // far more than ten ticks' bytes).
-IdleSample idle(PtyGame& game, const Field& field, double seconds, double quiet) {
+IdleSample idle(Terminal& game, double seconds_idle, double quiet) {
     IdleSample sample;
-    std::optional<Cell> head = find_head(game.snapshot(), field);
-    ProcessCounters before = game.counters();
-    double began = now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    ProcessCounters after = game.counters();
-    sample.seconds = now() - began;
-    Update update = game.listen_until(now() + quiet);
+    std::optional<Cell> was = game.look(head);
+    std::size_t from = game.mark();
+    game.stop_reading();
+    Usage before = usage_of(game);
+    auto began = Clock::now();
+    std::this_thread::sleep_for(span(seconds_idle));
+    Usage after = usage_of(game);
+    sample.seconds = seconds(Clock::now() - began);
+    game.go_on_reading();
+    std::this_thread::sleep_for(span(quiet));
     sample.cpu_seconds = after.cpu_seconds - before.cpu_seconds;
     sample.switches = after.switches - before.switches;
     sample.involuntary = after.involuntary - before.involuntary;
     sample.writes = after.writes - before.writes;
-    sample.bytes = update.bytes.size();
-    std::optional<Cell> moved_to = find_head(game.snapshot(), field);
-    if (!head || !moved_to)
+    sample.bytes = game.mark() - from;
+    std::optional<Cell> moved_to = game.look(head);
+    if (!was || !moved_to)
         throw std::runtime_error("the game ended while idle");
-    sample.moved = std::abs(moved_to->row - head->row) + std::abs(moved_to->col - head->col);
+    sample.moved = std::abs(moved_to->x - was->x) + std::abs(moved_to->y - was->y);
     return sample;
 }
 
-std::vector<Cell> rows_around(int mid, int col, std::initializer_list<int> offsets) {
+// Sends the keys that end the program and waits for its exit; the
+// terminal kills it when it has not gone within the limit.
+int finish(Terminal& program, std::string_view keys, Clock::duration limit) {
+    program.send(keys);
+    std::optional<Exit> exit = program.wait_exit(limit);
+    return exit ? exit->value : -1;
+}
+
+std::vector<Cell> rows_around(int mid, int x, std::initializer_list<int> offsets) {
     std::vector<Cell> starts;
     for (int offset : offsets)
-        starts.push_back({mid + offset, col});
+        starts.push_back({x, mid + offset});
     return starts;
 }
 
+bool lane_clear(const Picture& shot, Cell start, Cell step, int length) {
+    std::vector<Cell> lane = line_of(start, step, length);
+    return std::all_of(lane.begin(), lane.end(), [&](Cell cell) { return is_blank(shot, cell); });
+}
+
+std::set<Cell> as_set(const std::vector<Cell>& cells) {
+    return std::set<Cell>(cells.begin(), cells.end());
+}
+
 // An update is done when the head shows at its cell with the cursor on it.
-PtyGame::Done head_at(Cell cell) {
-    return [cell](const Snapshot& shot) {
-        Field field = field_of(shot.rows, shot.cols);
-        std::optional<Cell> head = find_head(shot, field);
-        return head && *head == cell && shot.cursor == cell;
-    };
+Condition head_at(Cell cell) {
+    return [cell](const Screen& s) { return head(s) == cell && s.cursor() == on_screen(cell); };
 }
 
 Burst burst_of(const Update& update) {
@@ -84,65 +155,64 @@ Burst burst_of(const Update& update) {
 
 class Player {
 public:
-    Player(PtyGame& game, PtyGame& echo, const PlayPlan& plan, GameResult& result,
-           const Field& field)
-        : game_(game), echo_(echo), plan_(plan), result_(result), field_(field),
-          shot_(game.snapshot()) {}
+    Player(Terminal& game, Terminal& echo, const PlayPlan& plan, GameResult& result)
+        : game_(game), echo_(echo), plan_(plan), result_(result), field_(field_of(game.launch())),
+          shot_(game.picture()) {}
 
     void play();
 
 private:
     Cell head() const {
-        std::optional<Cell> cell = find_head(shot_, field_);
+        std::optional<Cell> cell = e2e::head(shot_);
         if (!cell)
             throw std::runtime_error("the head is not on the screen");
         return *cell;
     }
-    Update press(std::string_view keys, const PtyGame::Done& done = {});
+    Update press(std::string_view keys, const Condition& done = nullptr);
     void single(Cell step);
     void time_the_line();
-    void keep_if_straight(Snapshot before, Cell step, const Update& update);
+    void keep_if_straight(Picture before, Cell step, const Update& update);
     void steer_to(Cell target, const std::vector<Cell>& closed);
     bool pass(const std::vector<Cell>& starts, Cell step, int length);
     void run(const std::vector<Cell>& starts);
     void repaint();
     void eat();
     void aim_for_idle();
-    bool straight_in_middle(const Snapshot& before, const PlainMove& move) const;
+    bool straight_in_middle(const Picture& before, const Move& move) const;
 
-    PtyGame& game_;
-    PtyGame& echo_;
+    Terminal& game_;
+    Terminal& echo_;
     const PlayPlan& plan_;
     GameResult& result_;
     Field field_;
-    Snapshot shot_;
+    Picture shot_;
     int singles_ = 0;
 };
 
 // Sends keys and takes the update, with the write calls the game made for it.
-Update Player::press(std::string_view keys, const PtyGame::Done& done) {
-    long writes = game_.counters().writes;
-    Update update = game_.press(keys, plan_.quiet, no_answer, done);
-    update.writes = game_.counters().writes - writes;
-    shot_ = game_.snapshot();
-    if (update.last == 0)
+Update Player::press(std::string_view keys, const Condition& done) {
+    long writes = usage_of(game_).writes;
+    Update update = bench::press(game_, keys, plan_.quiet, no_answer, done);
+    update.writes = usage_of(game_).writes - writes;
+    shot_ = game_.picture();
+    if (!update.last)
         throw std::runtime_error("no answer to key '" + std::string(keys) + "'");
     return update;
 }
 
 // The middle keeps clear of the border by a row, and by more columns than
 // curses' shortcut for long cursor jumps leaves out at either side.
-bool Player::straight_in_middle(const Snapshot& before, const PlainMove& move) const {
+bool Player::straight_in_middle(const Picture& before, const Move& move) const {
     Cell step = move.next - move.head;
-    if (!(move.tail + step * (crawler_length(before, field_) - 1) == move.head))
+    if (!(move.tail + step * (crawler_size(before) - 1) == move.head))
         return false;
     Field middle = {field_.top + 1, field_.bottom - 1, field_.first + 9, field_.last - 9};
     return middle.inside(move.tail) && middle.inside(move.head) && middle.inside(move.next);
 }
 
 void Player::single(Cell step) {
-    Snapshot before = shot_;
-    Update update = press(std::string(1, key_for(step)), head_at(head() + step));
+    Picture before = shot_;
+    Update update = press(key_for(step), head_at(head() + step));
     result_.latencies.push_back(update.latency());
     if (++singles_ % 4 == 0)
         time_the_line();
@@ -150,19 +220,20 @@ void Player::single(Cell step) {
 }
 
 void Player::time_the_line() {
-    Update echoed = echo_.press("l", plan_.quiet, no_answer);
-    if (echoed.last == 0)
+    Update echoed = bench::press(echo_, "l", plan_.quiet, no_answer);
+    if (!echoed.last)
         throw std::runtime_error("the echo program did not answer");
     result_.line_latencies.push_back(echoed.latency());
 }
 
-void Player::keep_if_straight(Snapshot before, Cell step, const Update& update) {
-    std::optional<PlainMove> move = plain_move(before, shot_);
+void Player::keep_if_straight(Picture before, Cell step, const Update& update) {
+    std::optional<Move> move = plain_move(before, shot_);
     if (!move)
         return;
     if (!(move->next - move->head == step))
         throw std::runtime_error("the head went another way than the key asked");
-    bool cursor_on_head = before.cursor == move->head && shot_.cursor == move->next;
+    bool cursor_on_head =
+        before.cursor() == on_screen(move->head) && shot_.cursor() == on_screen(move->next);
     if (!cursor_on_head || !straight_in_middle(before, *move))
         return;
     MoveSample sample;
@@ -170,12 +241,12 @@ void Player::keep_if_straight(Snapshot before, Cell step, const Update& update) 
     sample.sent = update.bytes;
     sample.writes = update.writes;
     result_.moves.push_back(sample);
-    result_.to_price.push_back({std::move(before), move->tail, move->head, move->next});
+    result_.to_price.push_back({std::move(before), *move});
 }
 
 void Player::steer_to(Cell target, const std::vector<Cell>& closed) {
     for (int steps = 0; !(head() == target); ++steps) {
-        std::optional<Cell> next = first_step(shot_, field_, head(), target, closed);
+        std::optional<Cell> next = first_step(shot_, target, as_set(closed));
         if (!next || steps > 500)
             throw std::runtime_error("no way for the head to its next lane");
         single(*next - head());
@@ -186,10 +257,10 @@ void Player::steer_to(Cell target, const std::vector<Cell>& closed) {
 // lane, and goes along it one key per cell.
 bool Player::pass(const std::vector<Cell>& starts, Cell step, int length) {
     for (Cell start : starts) {
-        bool reachable = start == head() || (field_.inside(start) && shot_.ch(start) == U' ');
-        if (!reachable || !lane_clear(shot_, field_, start, step, length))
+        bool reachable = start == head() || is_blank(shot_, start);
+        if (!reachable || !lane_clear(shot_, start, step, length))
             continue;
-        steer_to(start, lane(start, step, length));
+        steer_to(start, line_of(start, step, length));
         for (int i = 0; i < length; ++i)
             single(step);
         return true;
@@ -199,9 +270,9 @@ bool Player::pass(const std::vector<Cell>& starts, Cell step, int length) {
 
 void Player::run(const std::vector<Cell>& starts) {
     for (Cell start : starts) {
-        if (shot_.ch(start) != U' ' || !lane_clear(shot_, field_, start, right, 9))
+        if (shot_.at(on_screen(start)) != U' ' || !lane_clear(shot_, start, right, 9))
             continue;
-        steer_to(start, lane(start, right, 9));
+        steer_to(start, line_of(start, right, 9));
         Update update = press("L", head_at(start + right * 9));
         if (!(head() == start + right * 9))
             throw std::runtime_error("the run did not go 9 cells");
@@ -212,26 +283,27 @@ void Player::run(const std::vector<Cell>& starts) {
 }
 
 void Player::repaint() {
-    Snapshot before = shot_;
+    Picture before = shot_;
     Update update = press("\x0c");
-    if (before.glyphs != shot_.glyphs || !(before.cursor == shot_.cursor))
+    if (!(before == shot_))
         throw std::runtime_error("the repaint changed the screen");
     result_.repaints.push_back(burst_of(update));
 }
 
 void Player::eat() {
-    std::optional<Cell> digit = find_digit(shot_, field_);
-    if (!digit)
+    std::optional<Food> shown = food(shot_);
+    if (!shown)
         throw std::runtime_error("no digit on the screen");
+    std::optional<Cell> digit = shown->cell;
     for (int steps = 0; steps < 500; ++steps) {
-        std::optional<Cell> next = first_step(shot_, field_, head(), *digit, {});
+        std::optional<Cell> next = first_step(shot_, *digit, {});
         if (!next)
             throw std::runtime_error("no way to the digit");
         if (!(*next == *digit)) {
             single(*next - head());
             continue;
         }
-        Update update = press(std::string(1, key_for(*next - head())), head_at(*digit));
+        Update update = press(key_for(*next - head()), head_at(*digit));
         if (!(head() == *digit))
             throw std::runtime_error("the head did not reach the digit");
         result_.eats.push_back(burst_of(update));
@@ -246,11 +318,11 @@ void Player::aim_for_idle() {
     int from_left = field_.first + 28;
     int from_right = field_.last - 28;
     for (int offset : {0, -2, 2, -4, 4, -6, 6, -8, 8}) {
-        for (auto [start, step] : {std::pair{Cell{mid + offset, from_left}, right},
-                                   std::pair{Cell{mid + offset, from_right}, left}}) {
-            if (shot_.ch(start) != U' ' || !lane_clear(shot_, field_, start, step, 16))
+        for (auto [start, step] : {std::pair{Cell{from_left, mid + offset}, right},
+                                   std::pair{Cell{from_right, mid + offset}, left}}) {
+            if (shot_.at(on_screen(start)) != U' ' || !lane_clear(shot_, start, step, 16))
                 continue;
-            steer_to(start, lane(start, step, 16));
+            steer_to(start, line_of(start, step, 16));
             single(step);
             return;
         }
@@ -277,7 +349,7 @@ void Player::play() {
         int start_row = downward ? field_.top + 1 : field_.bottom - 1;
         bool done = false;
         for (; !done && column <= field_.last - 10; column += 4)
-            done = pass({{start_row, column}}, step, length);
+            done = pass({{column, start_row}}, step, length);
         if (!done)
             throw std::runtime_error("no clear column for a vertical pass");
     }
@@ -303,16 +375,18 @@ bool maps_newline(const termios& mode) {
 GameResult play_game(const GameSetup& setup, const GameSetup& echo_setup, const PlayPlan& plan) {
     GameResult result;
     try {
-        Field field = field_of(setup.rows, setup.cols);
-        PtyGame game(setup);
-        result.start = first_frame(game, field, plan.quiet);
-        result.newline_returns_carriage = maps_newline(game.line_mode());
-        PtyGame echo(echo_setup);
-        echo.read_raw(plan.quiet, now() + 1.0);
-        Player(game, echo, plan, result, field).play();
-        echo.finish("\x04", 3.0);
-        result.peak_rss_kib = game.counters().peak_rss_kib;
-        result.exit_status = game.finish("\x04", 3.0);
+        Terminal game(setup);
+        result.start = first_frame(game, plan.quiet);
+        std::optional<termios> mode = game.modes_now();
+        if (!mode)
+            throw std::runtime_error("the line's modes could not be read");
+        result.newline_returns_carriage = maps_newline(*mode);
+        Terminal echo(echo_setup);
+        echo.wait_settled(span(plan.quiet), nullptr, 1s);
+        Player(game, echo, plan, result).play();
+        finish(echo, "\x04", 3s);
+        result.peak_rss_kib = usage_of(game).peak_rss_kib;
+        result.exit_status = finish(game, "\x04", 3s);
     } catch (const std::exception& failure) {
         result.error = failure.what();
     }
@@ -321,17 +395,16 @@ GameResult play_game(const GameSetup& setup, const GameSetup& echo_setup, const 
 
 // The first key sends the crawler right along its starting row, where ten
 // ticks find room.
-IdleResult idle_game(const GameSetup& setup, double seconds, double quiet) {
+IdleResult idle_game(const GameSetup& setup, double seconds_idle, double quiet) {
     IdleResult result;
     try {
-        Field field = field_of(setup.rows, setup.cols);
-        PtyGame game(setup);
-        first_frame(game, field, quiet);
-        result.before_first_key = idle(game, field, seconds, quiet);
-        if (game.press("l", quiet, no_answer).last == 0)
+        Terminal game(setup);
+        first_frame(game, quiet);
+        result.before_first_key = idle(game, seconds_idle, quiet);
+        if (!press(game, "l", quiet, no_answer).last)
             throw std::runtime_error("no answer to the first key");
-        result.ticking = idle(game, field, seconds, quiet);
-        game.finish("\x04", 3.0);
+        result.ticking = idle(game, seconds_idle, quiet);
+        finish(game, "\x04", 3s);
     } catch (const std::exception& failure) {
         result.error = failure.what();
     }
@@ -348,17 +421,19 @@ void price_moves(GameResult& result, const Motions& motions) {
     std::vector<Cell> checked;
     for (std::size_t i = 0; i < result.to_price.size(); ++i) {
         const MoveToPrice& m = result.to_price[i];
-        std::vector<CellChange> changes = {{m.tail, U' '}, {m.head, U'o'}, {m.next, U'@'}};
-        Route best = fewest_bytes(motions, m.before, changes, m.head, m.next, near);
+        Position tail = on_screen(m.move.tail), head = on_screen(m.move.head),
+                 next = on_screen(m.move.next);
+        std::vector<CellChange> changes = {{tail, U' '}, {head, U'o'}, {next, U'@'}};
+        Route best = fewest_bytes(motions, m.before, changes, head, next, near);
         MoveSample& sample = result.moves[i];
         sample.bound = best.bytes;
         sample.bound_route = best.sent;
         sample.bound_no_newline =
-            fewest_bytes(motions, m.before, changes, m.head, m.next, no_newline).bytes;
+            fewest_bytes(motions, m.before, changes, head, next, no_newline).bytes;
         if (std::find(checked.begin(), checked.end(), sample.step) == checked.end()) {
             checked.push_back(sample.step);
             ++result.bounds_checked;
-            Route whole = fewest_bytes(motions, m.before, changes, m.head, m.next, anywhere);
+            Route whole = fewest_bytes(motions, m.before, changes, head, next, anywhere);
             result.bounds_differing += whole.bytes != best.bytes;
         }
     }
@@ -380,10 +455,10 @@ int echo_keys() {
 }
 
 StartSample start_only(const GameSetup& setup, double quiet) {
-    PtyGame game(setup);
-    StartSample start = first_frame(game, field_of(setup.rows, setup.cols), quiet);
-    start.rss_kib = game.counters().peak_rss_kib;
-    game.finish("\x04", 3.0);
+    Terminal game(setup);
+    StartSample start = first_frame(game, quiet);
+    start.rss_kib = usage_of(game).peak_rss_kib;
+    finish(game, "\x04", 3s);
     return start;
 }
 

@@ -6,10 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "game.h"
 #include "move_bound.h"
-#include "pty_game.h"
+#include "terminal.h"
 
 namespace bench {
+
+using e2e::Cell;
+using e2e::Picture;
+// What a game is started with: the program, TERM, the line's speed, the size.
+using GameSetup = e2e::Launch;
 
 // A straight single move: the whole crawler on the move's line, in the
 // middle of the field, the cursor on the head before and after.
@@ -25,8 +31,8 @@ struct MoveSample {
 
 // What pricing a move needs, kept until the games are over.
 struct MoveToPrice {
-    Snapshot before;
-    Cell tail, head, next;
+    Picture before;
+    e2e::Move move;
 };
 
 struct IdleSample {

@@ -63,7 +63,7 @@ std::string own_path() {
 std::vector<bench::LineSetup> lines_for(const Options& options) {
     auto setup = [&](const char* term, speed_t speed) {
         bench::GameSetup game;
-        game.zarn = options.zarn;
+        game.program = options.zarn;
         game.term = term;
         game.speed = speed;
         return game;
@@ -88,7 +88,7 @@ void side_by_side(const std::vector<std::function<void()>>& jobs) {
 void measure(const Options& options, std::vector<bench::LineResult>& results,
              const std::vector<bench::Motions>& motions) {
     bench::GameSetup echo = results.front().setup.game;
-    echo.zarn = own_path();
+    echo.program = own_path();
     echo.args = {"--echo"};
     std::printf("timing %d starts per terminal, one after another\n", options.starts);
     std::fflush(stdout);

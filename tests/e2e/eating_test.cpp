@@ -4,7 +4,7 @@
 // that would otherwise be safe.
 #include <gtest/gtest.h>
 
-#include "game.h"
+#include "checks.h"
 
 namespace e2e {
 namespace {

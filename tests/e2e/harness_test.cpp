@@ -40,6 +40,32 @@ TEST(Harness, ScreenRowsStandardErrorAndStatusAreSeparate)
     EXPECT_EQ(t.output(), "hello\r\nworld");
 }
 
+TEST(Harness, EnvironmentEntriesReplaceDefaultsOfTheirNameAndAddTheRest)
+{
+    Launch launch = shell("env | sort >&2");
+    launch.term = "vt100";
+    launch.environment = {"LC_ALL=POSIX", "ZARN_EXTRA=1", "TERM=xterm-256color"};
+    Terminal t(launch);
+    ASSERT_EQ(t.wait_exit(), exit_status(0));
+    std::string shown = t.standard_error();
+    for (const char* entry : {"HOME=/nonexistent\n", "LC_ALL=POSIX\n", "PATH=/usr/bin:/bin\n",
+                              "TERM=xterm-256color\n", "ZARN_EXTRA=1\n"})
+        EXPECT_NE(shown.find(entry), std::string::npos) << entry << " missing from\n" << shown;
+    for (const char* replaced : {"LC_ALL=C\n", "TERM=vt100\n"})
+        EXPECT_EQ(shown.find(replaced), std::string::npos) << replaced << " still in\n" << shown;
+}
+
+TEST(Harness, OutputLeftUnreadArrivesOnceReadingGoesOn)
+{
+    Terminal t(shell("read line; echo \"got $line\"; read line"));
+    t.stop_reading();
+    std::size_t before = t.mark();
+    t.send("x\n");  // echoed by the line at once, answered by the shell
+    EXPECT_TRUE(t.quiet_for(300ms)) << "read while stopped: " << t.output(before);
+    t.go_on_reading();
+    EXPECT_TRUE(t.wait_until(shows("got x"))) << t.dump();
+}
+
 TEST(Harness, LineSpeedSizeAndInterruptCharacterAreAsChosen)
 {
     struct Case {

@@ -2,7 +2,7 @@
 // every kind of collision with its exact game-over text.
 #include <gtest/gtest.h>
 
-#include "game.h"
+#include "checks.h"
 
 namespace e2e {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game.h"
+#include "checks.h"
 
 namespace e2e {
 namespace {

@@ -2,7 +2,7 @@
 // column, the one digit and where the cursor rests; and the Ctrl-L repaint.
 #include <gtest/gtest.h>
 
-#include "game.h"
+#include "checks.h"
 
 namespace e2e {
 namespace {

@@ -2,7 +2,7 @@
 // jump, while single moves still show at once; faster lines see every step.
 #include <gtest/gtest.h>
 
-#include "game.h"
+#include "checks.h"
 
 namespace e2e {
 namespace {

@@ -2,7 +2,7 @@
 // starting crawler on the first board, and the refusal of a small terminal.
 #include <gtest/gtest.h>
 
-#include "game.h"
+#include "checks.h"
 
 namespace e2e {
 namespace {

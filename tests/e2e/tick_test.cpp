@@ -3,7 +3,7 @@
 // repaint starts that second afresh. Times come from the bytes' arrival.
 #include <gtest/gtest.h>
 
-#include "game.h"
+#include "checks.h"
 
 namespace e2e {
 namespace {

@@ -30,29 +30,6 @@ Launch input_from(Launch launch, const std::string& source)
     return wrapped(std::move(launch), "/bin/sh", {"-c", "exec \"$0\" \"$@\" < '" + source + "'"});
 }
 
-std::optional<double> cpu_seconds(pid_t pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(file, text))
-        return std::nullopt;
-    // The command name may hold blanks; the fields after it are plain.
-    std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long long user = 0, system = 0;
-    // State is field 3 of the whole line; utime and stime are 14 and 15.
-    for (int number = 3; number <= 15 && fields >> field; ++number) {
-        if (number == 14)
-            user = std::stoll(field);
-        if (number == 15)
-            system = std::stoll(field);
-    }
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 namespace {
 
 std::string first_line(const std::string& path)

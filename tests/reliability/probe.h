@@ -1,6 +1,6 @@
-// What the reliability cases need beyond the end-to-end harness: the game
-// started through a wrapper (env, a shell redirect, valgrind), the running
-// program's state, CPU time and signal dispositions read from /proc, and
+// What the reliability cases need beyond the shared terminal library: the
+// game started through a wrapper (env, a shell redirect, valgrind), the
+// running program's state and signal dispositions read from /proc, and
 // instants drawn at random for injecting events.
 #pragma once
 
@@ -12,8 +12,7 @@
 
 #include <sys/types.h>
 
-#include "game.h"
-#include "terminal.h"
+#include "checks.h"
 
 namespace reliability {
 
@@ -25,9 +24,6 @@ Launch wrapped(Launch launch, std::string wrapper, std::vector<std::string> befo
 // The game started by the shell with standard input taken from `source`
 // (a path for "<", e.g. /dev/null or a file of keys).
 Launch input_from(Launch launch, const std::string& source);
-
-// User plus system CPU time the process has used so far; nothing once it is gone.
-std::optional<double> cpu_seconds(pid_t pid);
 
 // How a process spent its last stretch, sampled from /proc until it was gone.
 // `idle` is the time it was seen asleep in a wait for input or for time

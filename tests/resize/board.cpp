@@ -1,5 +1,5 @@
 // The game's screen as the resize and suspend cases know it: where its
-// pieces stand, and the pictures and texts the cases expect.
+// pieces stand, and the pictures the cases expect.
 #include "board.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +13,8 @@ void PrintTo(const Size& size, std::ostream* out)
 
 std::optional<Position> head_of(const Screen& s)
 {
-    for (int row = 0; row < s.rows(); ++row)
-        for (int col = 0; col < s.cols(); ++col)
-            if (s.at(row, col) == U'@')
-                return Position{row, col};
-    return std::nullopt;
+    auto cell = head(s);
+    return cell ? std::optional<Position>(on_screen(*cell)) : std::nullopt;
 }
 
 std::optional<Position> head_now(const Terminal& t)
@@ -58,26 +55,9 @@ Grid widened(const Grid& board, int rows, int cols)
     return grid;
 }
 
-int shown_score(const Grid& shown)
-{
-    std::size_t at = shown[0].find("Score:");
-    return at == std::string::npos ? 0 : std::stoi(shown[0].substr(at + 6));
-}
-
-std::string game_over_text(int score)
-{
-    return "\r\nWell, you ran into something and the game is over.\r\nYour final score was " +
-           std::to_string(score) + "\r\n\r\n";
-}
-
 Snapshot snapshot(const Terminal& t)
 {
     return t.look([](const Screen& s) { return Snapshot{s.text(), s.cursor(), head_of(s)}; });
-}
-
-Condition shows_grid(const Grid& grid)
-{
-    return [grid](const Screen& s) { return s.text() == grid; };
 }
 
 std::optional<double> seconds_to_next_step(const Terminal& t, std::size_t from, const Grid& board,
@@ -93,18 +73,12 @@ std::optional<double> seconds_to_next_step(const Terminal& t, std::size_t from, 
                           {shows_grid(board), stepped});
     if (!times[0] || !times[1])
         return std::nullopt;
-    return seconds_between(*times[0], *times[1]);
+    return seconds(*times[1] - *times[0]);
 }
 
 void wait_start(const Terminal& t)
 {
-    // The first digit is drawn last, and the cursor stays beside it.
-    auto started = [](const Screen& s) {
-        Position cursor = s.cursor();
-        char32_t before_cursor = s.at(cursor.row, cursor.col - 1);
-        return s.row_text(0).starts_with(" Zarn") && s.at(start_head) == U'@' &&
-               before_cursor >= U'1' && before_cursor <= U'9';
-    };
+    auto started = [](const Screen& s) { return ready(s) && s.at(start_head) == U'@'; };
     ASSERT_TRUE(t.wait_until(started)) << t.dump();
 }
 

@@ -1,14 +1,15 @@
-// The game's screen as the resize and suspend cases know it: the head, the
-// notice shown on a terminal too small for the board, the board as a larger
-// terminal shows it, and the text of the game-over ending.
+// The game's screen as the resize and suspend cases know it: the head as a
+// screen position, the notice shown on a terminal too small for the board,
+// the board as a larger terminal shows it, and the steps that start a game
+// and bring it into its ticks.
 #pragma once
 
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "game.h"
 #include "terminal.h"
-#include "watch.h"
 
 namespace e2e {
 
@@ -38,13 +39,6 @@ Grid corner_of(const Screen& s, int rows, int cols);
 // The board in the top-left corner of a larger terminal, the rest blank.
 Grid widened(const Grid& board, int rows, int cols);
 
-// The score shown on the status line, 0 while none is shown yet.
-int shown_score(const Grid& shown);
-
-// What the game-over ending prints once curses mode is left, as the
-// terminal's output processing delivers it.
-std::string game_over_text(int score);
-
 // The screen's text, cursor and head at one moment.
 struct Snapshot {
     Grid grid;
@@ -52,8 +46,6 @@ struct Snapshot {
     std::optional<Position> head;
 };
 Snapshot snapshot(const Terminal& t);
-
-Condition shows_grid(const Grid& grid);
 
 // Seconds from the moment the output from `from` on, drawn alone, first
 // shows the board to the first step of its head away from `head` after that.

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "board.h"
-#include "watch.h"
 
 namespace e2e {
 namespace {
@@ -45,7 +44,7 @@ TEST_P(TooSmall, PausesBehindANoticeAndComesBackIntactWithAFreshIdleWait)
     ASSERT_NO_FATAL_FAILURE(pause_by_shrinking(t, GetParam()));
     // More than two idle periods: a tick or a redraw would write something.
     std::size_t paused = t.mark();
-    EXPECT_TRUE(quiet_for(t, 2500ms)) << "written while paused: " << t.output(paused);
+    EXPECT_TRUE(t.quiet_for(2500ms)) << "written while paused: " << t.output(paused);
     ASSERT_TRUE(t.running()) << "ended while paused: " << t.after_curses();
 
     std::size_t back = 0;
@@ -79,7 +78,7 @@ TEST(Resize, MoveAndRepaintKeysWhilePausedAreDropped)
     t.send("jJ");
     t.key("kcud1");
     t.control('L');
-    EXPECT_TRUE(quiet_for(t, 1500ms)) << "written while paused: " << t.output(paused);
+    EXPECT_TRUE(t.quiet_for(1500ms)) << "written while paused: " << t.output(paused);
 
     std::size_t back = 0;
     ASSERT_NO_FATAL_FAILURE(resume_by_enlarging(t, before.grid, back));
@@ -137,7 +136,7 @@ TEST(Resize, ALargerTerminalShowsTheBoardAtOnceInItsCornerAndPlayGoesOn)
     ASSERT_TRUE(wait_drawn(t, grown, larger)) << grid_difference(larger, drawn_since(t, grown, 30, 100));
     auto shown = times_of(t.chunks(), grown, 30, 100, {shows_grid(larger)})[0];
     ASSERT_TRUE(shown.has_value());
-    EXPECT_LT(seconds_between(asked, *shown), 0.8) << "the repaint waited";
+    EXPECT_LT(seconds(*shown - asked), 0.8) << "the repaint waited";
     EXPECT_EQ(t.cursor(), before.cursor);
 
     std::optional<Position> head = head_now(t);

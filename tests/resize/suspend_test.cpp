@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "board.h"
-#include "watch.h"
 
 namespace e2e {
 namespace {
@@ -21,7 +20,7 @@ void suspend(Terminal& t)
     t.send(std::string(1, suspend_character));
     ASSERT_TRUE(t.wait_event(Event::stopped)) << t.dump();
     EXPECT_EQ(t.events().back().value, SIGTSTP);
-    std::optional<termios> modes = line_modes_now(t);
+    std::optional<termios> modes = t.modes_now();
     ASSERT_TRUE(modes.has_value());
     EXPECT_TRUE(same_modes(t.modes_before(), *modes)) << describe(*modes);
     // The bytes written before the stop may reach us just after the news of it.
@@ -50,7 +49,7 @@ TEST(Suspend, StopsWithTheTerminalRestoredAndResumesWhereItWas)
     ASSERT_NO_FATAL_FAILURE(suspend(t));
     // Longer than the idle wait that was running when the game stopped.
     std::size_t stopped = t.mark();
-    EXPECT_TRUE(quiet_for(t, 1500ms)) << "written while stopped: " << t.output(stopped);
+    EXPECT_TRUE(t.quiet_for(1500ms)) << "written while stopped: " << t.output(stopped);
 
     std::size_t resumed = continue_job(t);
     ASSERT_TRUE(wait_drawn(t, resumed, before.grid))
@@ -86,7 +85,7 @@ TEST(Suspend, BeforeTheFirstKeyNothingMovesByItselfAfterResuming)
     ASSERT_TRUE(wait_drawn(t, resumed, before.grid))
         << grid_difference(before.grid, drawn_since(t, resumed, 24, 80));
     std::size_t repainted = t.mark();
-    EXPECT_TRUE(quiet_for(t, 2500ms)) << "written after the repaint: " << t.output(repainted);
+    EXPECT_TRUE(t.quiet_for(2500ms)) << "written after the repaint: " << t.output(repainted);
 
     t.send("l");
     EXPECT_TRUE(t.wait_until(head_at({13, 10}))) << t.dump();
@@ -130,7 +129,7 @@ TEST_P(SizeChangedWhileStopped, IsMetOnResuming)
         ASSERT_TRUE(wait_drawn(t, resumed, notice))
             << grid_difference(notice, drawn_since(t, resumed, c.at_continue.rows, c.at_continue.cols));
         std::size_t paused = t.mark();
-        EXPECT_TRUE(quiet_for(t, 2500ms)) << "written while paused: " << t.output(paused);
+        EXPECT_TRUE(t.quiet_for(2500ms)) << "written while paused: " << t.output(paused);
         resumed = t.mark();
         t.resize(24, 80);
     }

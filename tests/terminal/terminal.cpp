@@ -1,13 +1,18 @@
-// The pseudo-terminal behind every end-to-end case. The program is started
-// the way a login shell would start a job: a session leader of our own owns
-// the terminal, puts the program in a process group of its own in the
-// foreground, and reports each stop, continue and end back to us.
+// The pseudo-terminal behind every case and the benchmark. The program is
+// started the way a login shell would start a job: a session leader of our
+// own owns the terminal, puts the program in a process group of its own in
+// the foreground, and reports each stop, continue and end back to us.
 #include "terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -23,6 +28,7 @@ struct Record {
     int kind;
     int value;
     termios modes;
+    timespec at;  // for `started`: when the program was let go
 };
 
 [[noreturn]] void fail(const std::string& what)
@@ -45,13 +51,16 @@ void write_all(int fd, std::string_view bytes)
 // From here to the end of the namespace: code run in forked children of a
 // threaded process, so only async-signal-safe calls.
 
-void relay(int fd, Event::Kind kind, int value, const termios* modes)
+void relay(int fd, Event::Kind kind, int value, const termios* modes,
+           const timespec* at = nullptr)
 {
     Record record{};
     record.kind = kind;
     record.value = value;
     if (modes != nullptr)
         record.modes = *modes;
+    if (at != nullptr)
+        record.at = *at;
     ssize_t ignored = ::write(fd, &record, sizeof record);
     (void)ignored;
 }
@@ -118,10 +127,12 @@ int keep(int fd, int at_least)
     // the program waits for the go until its group owns the terminal.
     ::setpgid(child, child);
     ::tcsetpgrp(fds.slave, child);
+    timespec go{};
+    ::clock_gettime(CLOCK_MONOTONIC, &go);
     ssize_t ignored = ::write(fds.sync_write, "g", 1);
     (void)ignored;
     ::close(fds.sync_write);
-    relay(fds.relay, Event::started, child, nullptr);
+    relay(fds.relay, Event::started, child, nullptr, &go);
     for (;;) {
         int status = 0;
         pid_t got = ::waitpid(child, &status, WUNTRACED | WCONTINUED);
@@ -147,6 +158,23 @@ int keep(int fd, int at_least)
         }
     }
     ::_exit(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Puts NAME=value into the environment, in place of an entry of that NAME.
+void set_entry(std::vector<std::string>& environment, const std::string& entry)
+{
+    std::string name = entry.substr(0, entry.find('=') + 1);
+    for (std::string& e : environment) {
+        if (e.compare(0, name.size(), name) == 0) {
+            e = entry;
+            return;
+        }
+    }
+    environment.push_back(entry);
 }
 
 }  // namespace
@@ -211,6 +239,8 @@ void Terminal::start()
     arg_text.insert(arg_text.end(), launch_.args.begin(), launch_.args.end());
     std::vector<std::string> env_text{"TERM=" + launch_.term, "PATH=/usr/bin:/bin", "LC_ALL=C",
                                       "HOME=/nonexistent"};
+    for (const std::string& entry : launch_.environment)
+        set_entry(env_text, entry);
     std::vector<char*> argv, envp;
     for (auto& a : arg_text)
         argv.push_back(a.data());
@@ -219,6 +249,7 @@ void Terminal::start()
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    forked_ = Clock::now();
     session_ = ::fork();
     if (session_ < 0)
         fail("fork");
@@ -283,7 +314,7 @@ void Terminal::read_loop()
                 output_closed_ = true;
                 changed_.notify_all();
             }
-            master_fd = output_closed_ ? -1 : master_;
+            master_fd = output_closed_ || reading_stopped_ ? -1 : master_;
             if (output_closed_ && errors_closed_ && events_closed_)
                 return;
         }
@@ -340,8 +371,13 @@ void Terminal::read_loop()
                             modes_after_ = record.modes;
                         else
                             events_seen_.push_back(Event{kind, record.value});
-                        if (kind == Event::started)
+                        if (kind == Event::started) {
                             program_pid_ = record.value;
+                            // steady_clock is CLOCK_MONOTONIC, shared by every process.
+                            released_ = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::seconds(record.at.tv_sec) +
+                                std::chrono::nanoseconds(record.at.tv_nsec)));
+                        }
                     }
                 }
             }
@@ -412,6 +448,24 @@ void Terminal::resize(int rows, int cols)
         ::ioctl(master_, TIOCSWINSZ, &size);
 }
 
+void Terminal::stop_reading()
+{
+    {
+        std::lock_guard lock(mutex_);
+        reading_stopped_ = true;
+    }
+    wake();
+}
+
+void Terminal::go_on_reading()
+{
+    {
+        std::lock_guard lock(mutex_);
+        reading_stopped_ = false;
+    }
+    wake();
+}
+
 void Terminal::intrude(std::string_view bytes)
 {
     int fd = ::open(slave_name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -419,6 +473,11 @@ void Terminal::intrude(std::string_view bytes)
         fail("open " + slave_name_);
     write_all(fd, bytes);
     ::close(fd);
+}
+
+Picture Terminal::picture() const
+{
+    return look([](const Screen& s) { return s.picture(); });
 }
 
 Grid Terminal::text() const
@@ -452,17 +511,44 @@ std::string Terminal::dump() const
     });
 }
 
-bool Terminal::wait_until(const std::function<bool(const Screen&)>& condition,
-                          Clock::duration deadline) const
+bool Terminal::wait_until(const Condition& condition, Clock::duration deadline) const
 {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, deadline, [&] { return condition(screen_); });
 }
 
-bool Terminal::stays_false(const std::function<bool(const Screen&)>& condition,
-                           Clock::duration stretch) const
+bool Terminal::stays_false(const Condition& condition, Clock::duration stretch) const
 {
     return !wait_until(condition, stretch);
+}
+
+bool Terminal::wait_settled(Clock::duration quiet, const Condition& condition,
+                            Clock::duration deadline) const
+{
+    std::unique_lock lock(mutex_);
+    auto give_up = Clock::now() + deadline;
+    for (;;) {
+        auto now = Clock::now();
+        auto last = chunks_.empty() ? forked_ : chunks_.back().at;
+        bool quiet_now = now - last >= quiet;
+        if (quiet_now && (!condition || condition(screen_)))
+            return true;
+        if (now >= give_up)
+            return false;
+        // Until the quiet stretch is over, or else until the next change.
+        changed_.wait_until(lock, quiet_now ? give_up : std::min(give_up, last + quiet));
+    }
+}
+
+bool Terminal::quiet_for(Clock::duration stretch) const
+{
+    return !wait_output(mark(), stretch);
+}
+
+bool Terminal::wait_output(std::size_t from, Clock::duration deadline) const
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, deadline, [&] { return received_ > from; });
 }
 
 std::optional<Exit> Terminal::wait_exit(Clock::duration deadline)
@@ -494,6 +580,13 @@ bool Terminal::running() const
         if (e.kind == Event::exited || e.kind == Event::killed)
             return false;
     return true;
+}
+
+Clock::time_point Terminal::started() const
+{
+    pid();
+    std::lock_guard lock(mutex_);
+    return released_;
 }
 
 pid_t Terminal::pid() const
@@ -535,10 +628,13 @@ std::string Terminal::output(std::size_t from) const
     return from < all.size() ? all.substr(from) : std::string();
 }
 
-std::vector<Chunk> Terminal::chunks() const
+std::vector<Chunk> Terminal::chunks(std::size_t from) const
 {
     std::lock_guard lock(mutex_);
-    return chunks_;
+    auto first = std::find_if(chunks_.begin(), chunks_.end(), [from](const Chunk& c) {
+        return c.offset + c.bytes.size() > from;
+    });
+    return std::vector<Chunk>(first, chunks_.end());
 }
 
 namespace {
@@ -595,6 +691,27 @@ std::vector<std::pair<Clock::time_point, std::string>> Terminal::inputs() const
     return inputs_;
 }
 
+std::optional<termios> Terminal::modes_now() const
+{
+    std::string link = "/proc/" + std::to_string(pid()) + "/fd/1";
+    char name[256];
+    ssize_t length = ::readlink(link.c_str(), name, sizeof name - 1);
+    if (length <= 0)
+        return std::nullopt;
+    name[length] = '\0';
+    // Held open only for the one look: an open slave would keep the
+    // harness from seeing the terminal close when the program ends.
+    int fd = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    termios modes{};
+    bool read_ok = ::tcgetattr(fd, &modes) == 0;
+    ::close(fd);
+    if (!read_ok)
+        return std::nullopt;
+    return modes;
+}
+
 std::optional<termios> Terminal::modes_after() const
 {
     std::lock_guard lock(mutex_);
@@ -615,8 +732,10 @@ std::string describe(const termios& modes)
                   modes.c_iflag, modes.c_oflag, modes.c_cflag, modes.c_lflag,
                   static_cast<unsigned>(cfgetospeed(&modes)));
     std::string out = text;
-    for (unsigned char c : modes.c_cc)
-        out += " " + std::to_string(c);
+    for (unsigned char c : modes.c_cc) {
+        out += ' ';
+        out += std::to_string(c);
+    }
     return out;
 }
 
@@ -657,23 +776,115 @@ std::optional<Clock::time_point> first_time(const std::vector<Chunk>& chunks, in
     return std::nullopt;
 }
 
-std::string grid_difference(const Grid& expected, const Grid& shown)
+Grid drawn_since(const Terminal& t, std::size_t from, int rows, int cols)
 {
-    std::string out;
-    std::size_t rows = std::max(expected.size(), shown.size());
-    for (std::size_t row = 0; row < rows; ++row) {
-        std::string want = row < expected.size() ? expected[row] : "<none>";
-        std::string got = row < shown.size() ? shown[row] : "<none>";
-        char label[32];
-        std::snprintf(label, sizeof label, "%3zu ", row);
-        if (want == got) {
-            out += std::string(label) + "  |" + got + "|\n";
-        } else {
-            out += std::string(label) + "- |" + want + "|\n";
-            out += std::string(label) + "+ |" + got + "|\n";
-        }
+    Screen screen(rows, cols);
+    screen.feed(t.output(from));
+    return screen.text();
+}
+
+bool wait_drawn(const Terminal& t, std::size_t from, const Grid& expected, Clock::duration deadline)
+{
+    int rows = static_cast<int>(expected.size());
+    int cols = grid_cols(expected);
+    auto end = Clock::now() + deadline;
+    for (;;) {
+        if (drawn_since(t, from, rows, cols) == expected)
+            return true;
+        auto now = Clock::now();
+        if (now >= end)
+            return false;
+        // Until the next change the terminal reports: the condition is asked
+        // once before the wait and again after each wake-up. Output may
+        // arrive between the look and this wait; a short bound keeps such a
+        // miss from costing the whole deadline.
+        int asked = 0;
+        t.wait_until([&asked](const Screen&) { return ++asked > 1; },
+                     std::min<Clock::duration>(end - now, 50ms));
     }
-    return out;
+}
+
+std::vector<std::optional<Clock::time_point>> times_of(const std::vector<Chunk>& chunks,
+                                                       std::size_t from, int rows, int cols,
+                                                       const std::vector<Condition>& conditions)
+{
+    std::vector<std::optional<Clock::time_point>> times(conditions.size());
+    Screen screen(rows, cols);
+    std::size_t next = 0;
+    for (const Chunk& chunk : chunks) {
+        std::size_t end = chunk.offset + chunk.bytes.size();
+        if (end <= from)
+            continue;
+        std::size_t start = from > chunk.offset ? from - chunk.offset : 0;
+        screen.feed(std::string_view(chunk.bytes).substr(start));
+        while (next < conditions.size() && conditions[next](screen))
+            times[next++] = chunk.at;
+    }
+    return times;
+}
+
+Condition shows_grid(const Grid& grid)
+{
+    return [grid](const Screen& s) { return s.text() == grid; };
+}
+
+namespace {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+long status_field(const std::string& status, const std::string& name)
+{
+    std::size_t at = status.find("\n" + name + ":");
+    if (at == std::string::npos)
+        return -1;
+    return std::strtol(status.c_str() + at + name.size() + 2, nullptr, 10);
+}
+
+}  // namespace
+
+// Run time in nanoseconds from schedstat; utime + stime in clock ticks
+// (10 ms grains) where the kernel keeps no schedstat.
+std::optional<double> cpu_seconds(pid_t pid)
+{
+    std::string base = "/proc/" + std::to_string(pid);
+    std::string schedstat = read_file(base + "/schedstat");
+    if (!schedstat.empty())
+        return std::strtod(schedstat.c_str(), nullptr) * 1e-9;
+    std::string stat = read_file(base + "/stat");
+    // The command name may hold blanks; the fields after it are plain.
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // State is field 3 of the whole line; utime and stime are 14 and 15.
+    for (int number = 3; number <= 15 && fields >> field; ++number)
+        if (number >= 14)
+            ticks += std::strtod(field.c_str(), nullptr);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::optional<Usage> usage(pid_t pid)
+{
+    std::string base = "/proc/" + std::to_string(pid);
+    std::string status = read_file(base + "/status");
+    auto cpu = cpu_seconds(pid);
+    if (status.empty() || !cpu)
+        return std::nullopt;
+    Usage u;
+    u.cpu_seconds = *cpu;
+    u.involuntary = status_field(status, "nonvoluntary_ctxt_switches");
+    u.switches = status_field(status, "voluntary_ctxt_switches") + u.involuntary;
+    u.writes = status_field("\n" + read_file(base + "/io"), "syscw");
+    u.peak_rss_kib = status_field(status, "VmHWM");
+    return u;
 }
 
 }  // namespace e2e

@@ -1,24 +1,18 @@
 // Reading the board off the emulated screen, drawing expected boards, and
-// steering the crawler for the end-to-end cases.
+// steering the crawler. The test framework's side is in checks.cpp.
 #include "game.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
-#include <map>
-
-#include <gtest/gtest-spi.h>
-#include <gtest/gtest.h>
 
 namespace e2e {
 
 std::string describe(Cell cell)
 {
-    return "(" + std::to_string(cell.x) + ", " + std::to_string(cell.y) + ")";
-}
-
-void PrintTo(const Cell& cell, std::ostream* os)
-{
-    *os << describe(cell);
+    std::string out = "(";
+    out += std::to_string(cell.x) + ", " + std::to_string(cell.y) + ")";
+    return out;
 }
 
 std::string describe(const std::vector<Cell>& cells)
@@ -40,13 +34,13 @@ Launch game(int cols, int lines, std::vector<std::string> args)
 
 namespace {
 
-char32_t glyph(const Screen& screen, Cell cell)
+char32_t glyph(const Picture& screen, Cell cell)
 {
     return screen.at(on_screen(cell));
 }
 
 template <typename Match>
-std::vector<Cell> field_cells(const Screen& screen, Match match)
+std::vector<Cell> field_cells(const Picture& screen, Match match)
 {
     std::vector<Cell> found;
     for (int y = 0; y + 1 < screen.rows(); ++y)
@@ -58,7 +52,7 @@ std::vector<Cell> field_cells(const Screen& screen, Match match)
 
 }  // namespace
 
-std::optional<Cell> head(const Screen& screen)
+std::optional<Cell> head(const Picture& screen)
 {
     auto heads = field_cells(screen, [](char32_t g) { return g == U'@'; });
     if (heads.size() != 1)
@@ -66,7 +60,7 @@ std::optional<Cell> head(const Screen& screen)
     return heads[0];
 }
 
-std::optional<Food> food(const Screen& screen)
+std::optional<Food> food(const Picture& screen)
 {
     auto digits = field_cells(screen, [](char32_t g) { return g >= U'0' && g <= U'9'; });
     if (digits.size() != 1)
@@ -74,22 +68,22 @@ std::optional<Food> food(const Screen& screen)
     return Food{digits[0], static_cast<int>(glyph(screen, digits[0]) - U'0')};
 }
 
-int crawler_size(const Screen& screen)
+int crawler_size(const Picture& screen)
 {
     return static_cast<int>(field_cells(screen, [](char32_t g) { return g == U'o' || g == U'@'; }).size());
 }
 
-bool interior(const Screen& screen, Cell cell)
+bool interior(const Picture& screen, Cell cell)
 {
     return cell.x >= 1 && cell.x <= screen.cols() - 3 && cell.y >= 1 && cell.y <= screen.rows() - 3;
 }
 
-bool is_blank(const Screen& screen, Cell cell)
+bool is_blank(const Picture& screen, Cell cell)
 {
     return interior(screen, cell) && glyph(screen, cell) == U' ';
 }
 
-bool ready(const Screen& screen)
+bool ready(const Picture& screen)
 {
     // The first refresh ends by leaving the cursor just right of the digit;
     // before that the board may be only partly drawn.
@@ -98,7 +92,7 @@ bool ready(const Screen& screen)
            screen.cursor() == Position{digit->cell.y + 1, digit->cell.x + 1};
 }
 
-std::function<bool(const Screen&)> head_away_from(Cell cell)
+Condition head_away_from(Cell cell)
 {
     return [cell](const Screen& s) {
         auto h = head(s);
@@ -106,7 +100,13 @@ std::function<bool(const Screen&)> head_away_from(Cell cell)
     };
 }
 
-Grid without_digit(const Screen& screen)
+int shown_score(const Grid& shown)
+{
+    std::size_t at = shown[0].find("Score:");
+    return at == std::string::npos ? 0 : std::stoi(shown[0].substr(at + 6));
+}
+
+Grid without_digit(const Picture& screen)
 {
     Grid grid = screen.text();
     if (auto digit = food(screen)) {
@@ -115,6 +115,33 @@ Grid without_digit(const Screen& screen)
         grid[static_cast<std::size_t>(digit->cell.y + 1)][static_cast<std::size_t>(digit->cell.x)] = ' ';
     }
     return grid;
+}
+
+std::optional<Move> plain_move(const Picture& before, const Picture& after)
+{
+    std::optional<Cell> tail, head, next;
+    int changed = 0;
+    for (int row = 0; row < before.rows(); ++row) {
+        for (int col = 0; col < before.cols(); ++col) {
+            char32_t was = before.at(row, col);
+            char32_t is = after.at(row, col);
+            if (was == is)
+                continue;
+            ++changed;
+            Cell cell{col, row - 1};
+            if (was == U'o' && is == U' ')
+                tail = cell;
+            else if (was == U'@' && is == U'o')
+                head = cell;
+            else if (was == U' ' && is == U'@')
+                next = cell;
+        }
+    }
+    if (changed != 3 || !tail || !head || !next)
+        return std::nullopt;
+    if (std::abs(next->x - head->x) + std::abs(next->y - head->y) != 1)
+        return std::nullopt;
+    return Move{*tail, *head, *next};
 }
 
 std::string status_line(int cols, std::optional<int> score)
@@ -185,25 +212,7 @@ std::vector<Cell> start_layout(int cols, int lines, int length)
     return cells;
 }
 
-std::unique_ptr<Terminal> start_game(const Launch& launch,
-                                     const std::function<bool(const Screen&)>& accept)
-{
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        auto t = std::make_unique<Terminal>(launch);
-        if (!t->wait_until(ready)) {
-            ADD_FAILURE() << "the game showed no whole first board (title, crawler, one digit and "
-                             "the cursor just right of it)\n"
-                          << t->dump() << "stderr: " << t->standard_error();
-            return nullptr;
-        }
-        if (!accept || t->look(accept))
-            return t;
-    }
-    ADD_FAILURE() << "no start satisfied the case's condition";
-    return nullptr;
-}
-
-std::function<bool(const Screen&)> digit_not_on(std::vector<Cell> cells)
+Condition digit_not_on(std::vector<Cell> cells)
 {
     return [cells](const Screen& s) {
         auto digit = food(s);
@@ -250,39 +259,32 @@ bool step(Terminal& t, Cell direction)
     return t.look([&](const Screen& s) { return done(s) && s.alternate_screen(); });
 }
 
-namespace {
-
-// The first cell of a shortest path of blank cells from the head to `goal`.
-std::optional<Cell> first_step(const Screen& screen, Cell goal, const std::set<Cell>& avoid)
+std::optional<Cell> first_step(const Picture& screen, Cell goal, const std::set<Cell>& avoid)
 {
     auto start = head(screen);
-    if (!start)
+    if (!start || *start == goal || !interior(screen, goal) || avoid.count(goal))
         return std::nullopt;
-    std::map<Cell, Cell> came_from;
-    std::deque<Cell> queue{*start};
-    came_from[*start] = *start;
+    auto open = [&](Cell cell) {
+        return !avoid.count(cell) && (cell == goal || is_blank(screen, cell));
+    };
+    // Search back from the goal, so that the answer is a neighbour of the head.
+    std::set<Cell> seen{goal};
+    std::deque<Cell> queue{goal};
     while (!queue.empty()) {
         Cell at = queue.front();
         queue.pop_front();
-        if (at == goal) {
-            while (came_from[at] != *start)
-                at = came_from[at];
-            return at;
-        }
         for (Cell d : {left, right, up, down}) {
-            Cell next = at + d;
-            if (came_from.count(next) || avoid.count(next) || !interior(screen, next))
+            Cell near = at + d;
+            if (near == *start)
+                return at;
+            if (!open(near) || seen.count(near))
                 continue;
-            if (!(is_blank(screen, next) || next == goal))
-                continue;
-            came_from[next] = at;
-            queue.push_back(next);
+            seen.insert(near);
+            queue.push_back(near);
         }
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 bool steer(Terminal& t, Cell goal, const std::set<Cell>& avoid, int max_steps)
 {
@@ -345,37 +347,6 @@ std::function<bool(const Terminal&)> keys_further_apart_than(Clock::duration gap
     };
 }
 
-void retry_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& attempt)
-{
-    // Such a case sends its keys in quick succession; a long gap between two
-    // of them means the test process stalled and a tick may have raced it.
-    auto stalled = keys_further_apart_than(800ms);
-    retry_if([&](const Terminal& t) { return overtaken_by_tick(t) || stalled(t); }, attempt);
-}
-
-void retry_if(const std::function<bool(const Terminal&)>& spoiled,
-              const std::function<void(std::unique_ptr<Terminal>&)>& attempt)
-{
-    for (int round = 1;; ++round) {
-        testing::TestPartResultArray results;
-        std::unique_ptr<Terminal> t;
-        {
-            testing::ScopedFakeTestPartResultReporter catcher(
-                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
-            attempt(t);
-        }
-        bool overtaken = t && spoiled(*t);
-        if (overtaken && round < 3)
-            continue;
-        for (int i = 0; i < results.size(); ++i) {
-            const testing::TestPartResult& r = results.GetTestPartResult(i);
-            ADD_FAILURE_AT(r.file_name() ? r.file_name() : "?", r.line_number())
-                << r.message() << (overtaken ? "\n(all three attempts were spoiled by a stalled test process)" : "");
-        }
-        return;
-    }
-}
-
 Cell ring_next(Cell at)
 {
     if (at.y == 2)
@@ -415,17 +386,6 @@ std::string game_over_text(int score)
 std::string win_text(int score)
 {
     return "\r\nYou won!\r\nYour final score was " + std::to_string(score) + "\r\n\r\n";
-}
-
-void expect_terminal_restored(const Terminal& t)
-{
-    auto after = t.modes_after();
-    ASSERT_TRUE(after.has_value()) << "the line's modes could not be read after the end";
-    EXPECT_TRUE(same_modes(t.modes_before(), *after))
-        << "before: " << describe(t.modes_before()) << "\nafter:  " << describe(*after);
-    EXPECT_TRUE(t.cursor_visible()) << t.dump();
-    EXPECT_FALSE(t.look([](const Screen& s) { return s.alternate_screen(); }))
-        << "still on the alternate screen";
 }
 
 }  // namespace e2e

@@ -1,8 +1,10 @@
-// The emulated terminal behind every end-to-end case: libvterm does the
-// decoding; this file keeps a plain copy of the cells so that looking at the
-// screen after every single byte stays cheap.
+// The emulated terminal: libvterm does the decoding; the Picture it keeps up
+// to date is a plain copy of the cells and the cursor, so that looking at the
+// screen after every single byte stays cheap and a look can be kept.
 #include "screen.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 namespace e2e {
@@ -35,10 +37,68 @@ std::string utf8(char32_t glyph)
     return out;
 }
 
-Screen::Screen(int rows, int cols)
-    : rows_(rows), cols_(cols), vt_(vterm_new(rows, cols)),
-      mirror_(static_cast<std::size_t>(rows * cols))
+int grid_cols(const Grid& grid)
 {
+    if (grid.empty())
+        return 0;
+    const std::string& row = grid[0];
+    return static_cast<int>(std::count_if(row.begin(), row.end(), [](char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    }));
+}
+
+std::string grid_difference(const Grid& expected, const Grid& shown)
+{
+    std::string out;
+    std::size_t rows = std::max(expected.size(), shown.size());
+    for (std::size_t row = 0; row < rows; ++row) {
+        std::string want = row < expected.size() ? expected[row] : "<none>";
+        std::string got = row < shown.size() ? shown[row] : "<none>";
+        char label[32];
+        std::snprintf(label, sizeof label, "%3zu ", row);
+        if (want == got) {
+            out += std::string(label) + "  |" + got + "|\n";
+        } else {
+            out += std::string(label) + "- |" + want + "|\n";
+            out += std::string(label) + "+ |" + got + "|\n";
+        }
+    }
+    return out;
+}
+
+char32_t Picture::at(int row, int col) const
+{
+    if (row < 0 || row >= rows_ || col < 0 || col >= cols_)
+        return U'\0';
+    return mirror_[static_cast<std::size_t>(row * cols_ + col)].glyph;
+}
+
+bool Picture::plain(int row, int col) const
+{
+    return mirror_[static_cast<std::size_t>(row * cols_ + col)].plain;
+}
+
+std::string Picture::row_text(int row) const
+{
+    std::string out;
+    for (int col = 0; col < cols_; ++col)
+        out += utf8(at(row, col));
+    return out;
+}
+
+Grid Picture::text() const
+{
+    Grid grid;
+    for (int row = 0; row < rows_; ++row)
+        grid.push_back(row_text(row));
+    return grid;
+}
+
+Screen::Screen(int rows, int cols) : vt_(vterm_new(rows, cols))
+{
+    rows_ = rows;
+    cols_ = cols;
+    mirror_.resize(static_cast<std::size_t>(rows * cols));
     if (vt_ == nullptr)
         throw std::runtime_error("vterm_new failed");
     // The game runs in the C locale, so every byte is one character.
@@ -60,6 +120,7 @@ Screen::Screen(int rows, int cols)
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
     refresh_all();
+    settle();
 }
 
 Screen::~Screen()
@@ -69,8 +130,10 @@ Screen::~Screen()
 
 void Screen::feed(std::string_view bytes)
 {
-    if (!bytes.empty())
-        vterm_input_write(vt_, bytes.data(), bytes.size());
+    if (bytes.empty())
+        return;
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+    settle();
 }
 
 void Screen::resize(int rows, int cols)
@@ -80,9 +143,10 @@ void Screen::resize(int rows, int cols)
     mirror_.assign(static_cast<std::size_t>(rows * cols), Mirror{});
     vterm_set_size(vt_, rows, cols);
     refresh_all();
+    settle();
 }
 
-void Screen::refresh(int row, int col) const
+void Screen::refresh(int row, int col)
 {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
@@ -93,7 +157,7 @@ void Screen::refresh(int row, int col) const
                  !a.font && VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
 }
 
-void Screen::refresh_all() const
+void Screen::refresh_all()
 {
     for (int row = 0; row < rows_; ++row)
         for (int col = 0; col < cols_; ++col)
@@ -101,10 +165,15 @@ void Screen::refresh_all() const
     stale_ = false;
 }
 
-void Screen::refresh_if_stale() const
+// After each feed: the buffers swapped by a change of screen are read
+// afresh, and the cursor is copied out.
+void Screen::settle()
 {
     if (stale_)
         refresh_all();
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    cursor_ = Position{pos.row, pos.col};
 }
 
 int Screen::on_damage(VTermRect rect, void* self)
@@ -132,43 +201,6 @@ int Screen::on_settermprop(VTermProp prop, VTermValue* value, void* self)
 void Screen::on_output(const char* bytes, std::size_t length, void* self)
 {
     static_cast<Screen*>(self)->replies_.append(bytes, length);
-}
-
-char32_t Screen::at(int row, int col) const
-{
-    if (row < 0 || row >= rows_ || col < 0 || col >= cols_)
-        return U'\0';
-    refresh_if_stale();
-    return mirror_[static_cast<std::size_t>(row * cols_ + col)].glyph;
-}
-
-bool Screen::plain(int row, int col) const
-{
-    refresh_if_stale();
-    return mirror_[static_cast<std::size_t>(row * cols_ + col)].plain;
-}
-
-std::string Screen::row_text(int row) const
-{
-    std::string out;
-    for (int col = 0; col < cols_; ++col)
-        out += utf8(at(row, col));
-    return out;
-}
-
-Grid Screen::text() const
-{
-    Grid grid;
-    for (int row = 0; row < rows_; ++row)
-        grid.push_back(row_text(row));
-    return grid;
-}
-
-Position Screen::cursor() const
-{
-    VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return Position{pos.row, pos.col};
 }
 
 std::string Screen::take_replies()

@@ -1,10 +1,10 @@
-// The game as the end-to-end cases see it: the board read off the screen
-// (head, body, digit, score), expected boards drawn from a crawler's cells,
-// starting the game, steering the head, and what an ending must leave.
+// The game on a terminal, as the cases and the benchmark see it: the board
+// read off the screen (head, body, digit, score), expected boards drawn from
+// a crawler's cells, steering the head, when things showed, and the texts
+// of the endings. With terminal.h and screen.h, the whole of what a test
+// can do to the game and see of it; checks.h adds the test framework's side.
 #pragma once
 
-#include <memory>
-#include <ostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,11 +23,11 @@ struct Cell {
 };
 
 std::string describe(Cell cell);
-void PrintTo(const Cell& cell, std::ostream* os);  // for the test framework's messages
 std::string describe(const std::vector<Cell>& cells);
 inline Position on_screen(Cell cell) { return Position{cell.y + 1, cell.x}; }
 inline Cell operator+(Cell a, Cell b) { return Cell{a.x + b.x, a.y + b.y}; }
 inline Cell operator-(Cell a, Cell b) { return Cell{a.x - b.x, a.y - b.y}; }
+inline Cell operator*(Cell a, int times) { return Cell{a.x * times, a.y * times}; }
 
 inline constexpr Cell left{-1, 0}, right{1, 0}, up{0, -1}, down{0, 1};
 
@@ -40,19 +40,28 @@ struct Food {
 Launch game(int cols = 80, int lines = 24, std::vector<std::string> args = {});
 
 // Reading the board. Each returns nothing unless the screen shows exactly one.
-std::optional<Cell> head(const Screen& screen);
-std::optional<Food> food(const Screen& screen);
-int crawler_size(const Screen& screen);        // "@" and "o" cells
-bool interior(const Screen& screen, Cell cell);
-bool is_blank(const Screen& screen, Cell cell);
-bool ready(const Screen& screen);  // the whole first board: title, crawler, digit, cursor after it
+std::optional<Cell> head(const Picture& screen);
+std::optional<Food> food(const Picture& screen);
+int crawler_size(const Picture& screen);        // "@" and "o" cells
+bool interior(const Picture& screen, Cell cell);
+bool is_blank(const Picture& screen, Cell cell);
+bool ready(const Picture& screen);  // the whole first board: title, crawler, digit, cursor after it
 // True once a head is shown elsewhere than on `cell`. A screen caught in the
 // middle of a redraw, with no head at all, does not count as a move.
-std::function<bool(const Screen&)> head_away_from(Cell cell);
+Condition head_away_from(Cell cell);
+// The score shown on the status line, 0 while none is shown yet.
+int shown_score(const Grid& shown);
 
 // The screen text with the field's one digit drawn as a blank, for comparing
 // with a board that cannot know where the digit landed.
-Grid without_digit(const Screen& screen);
+Grid without_digit(const Picture& screen);
+
+// What one update did, if it was a plain move: exactly three cells changed,
+// the tail left blank, the old head now body, and the new head beside it.
+struct Move {
+    Cell tail, head, next;
+};
+std::optional<Move> plain_move(const Picture& before, const Picture& after);
 
 // The board a player should see: title (and score), border with line-drawing
 // corners, the crawler (head first) and perhaps a digit; the last column blank.
@@ -64,12 +73,8 @@ std::string status_line(int cols, std::optional<int> score);
 // first, filling rows downward between columns 2 and cols - 4. Head first.
 std::vector<Cell> start_layout(int cols, int lines, int length);
 
-// Starts the game and waits for its first board. With `accept`, starts it
-// afresh (a new pid, so a new seed) until the first board satisfies it.
-std::unique_ptr<Terminal> start_game(const Launch& launch,
-                                     const std::function<bool(const Screen&)>& accept = nullptr);
 // True when the digit stands on none of the given cells.
-std::function<bool(const Screen&)> digit_not_on(std::vector<Cell> cells);
+Condition digit_not_on(std::vector<Cell> cells);
 // The cells from `from` (excluded) on, `count` steps in direction `step`.
 std::vector<Cell> line_of(Cell from, Cell step, int count);
 
@@ -79,6 +84,9 @@ std::string key_for(Cell step);
 // Sends the key for one step and waits until the head stands on the new
 // cell with the cursor on it (or the game has ended). Returns whether it did.
 bool step(Terminal& t, Cell direction);
+// The first cell of a shortest path of blank cells from the head to `goal`
+// (which may hold a digit), never through `avoid`.
+std::optional<Cell> first_step(const Picture& screen, Cell goal, const std::set<Cell>& avoid);
 // Walks the head along a shortest path of blank cells to `goal` (which may
 // hold a digit), never through `avoid` or another digit. Replans each step.
 bool steer(Terminal& t, Cell goal, const std::set<Cell>& avoid = {}, int max_steps = 400);
@@ -88,13 +96,8 @@ bool steer(Terminal& t, Cell goal, const std::set<Cell>& avoid = {}, int max_ste
 // moved the crawler (or ended the game) first; such an attempt proves
 // nothing either way. overtaken_by_tick tells, from the arrival times, whether
 // the head moved or the game ended longer after a key than a turn takes,
-// before the case sent its next key; retry_if_overtaken runs a case afresh,
-// up to three times, when it was or when two of its keys were sent far apart,
-// and reports the failures of the attempt that counts.
+// before the case sent its next key (checks.h retries such a case).
 bool overtaken_by_tick(const Terminal& t);
-void retry_if(const std::function<bool(const Terminal&)>& spoiled,
-              const std::function<void(std::unique_ptr<Terminal>&)>& attempt);
-void retry_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& attempt);
 // True when two keys in a row were sent further apart than `gap`.
 std::function<bool(const Terminal&)> keys_further_apart_than(Clock::duration gap);
 
@@ -115,18 +118,5 @@ double seconds(Clock::duration d);
 std::string game_over_text(int score);
 std::string win_text(int score);
 inline constexpr const char* too_small_text = "zarn: screen too small\n";
-
-// After any ending: the line's modes exactly as before the start, the
-// cursor visible, the normal screen back.
-void expect_terminal_restored(const Terminal& t);
-
-// Names parameterised cases after their table entry's `name`.
-struct By_name {
-    template <typename Info>
-    std::string operator()(const Info& entry) const
-    {
-        return entry.param.name;
-    }
-};
 
 }  // namespace e2e

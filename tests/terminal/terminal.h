@@ -2,7 +2,8 @@
 // session like a login shell's, the program in the foreground group, every
 // byte it writes recorded with its arrival time and shown on an emulated
 // screen. Keys, signals, resizes and hang-ups go in; screens, standard
-// error, the exit and the terminal's modes come out.
+// error, the exit, the terminal's modes and the process's costs come out.
+// No test framework here: the benchmark uses it as the tests do.
 #pragma once
 
 #include <chrono>
@@ -28,6 +29,9 @@ using namespace std::chrono_literals;
 // How long any wait for the program may take before the case fails.
 inline constexpr auto generous = 10s;
 
+// A condition on the screen, for waits and replays.
+using Condition = std::function<bool(const Screen&)>;
+
 struct Launch {
     std::string program;              // path of the binary; the game's by default
     std::vector<std::string> args;    // argv[1] on
@@ -37,6 +41,9 @@ struct Launch {
     std::string term = "xterm";
     bool interrupt_char = true;       // false: VINTR disabled, so Ctrl-C is an ordinary byte
     bool keys_through_pipe = false;   // standard input a pipe instead of the terminal
+    // Extra NAME=value entries for the program's environment, each replacing
+    // the default entry of the same NAME (TERM, PATH, LC_ALL=C, HOME).
+    std::vector<std::string> environment;
 };
 
 // One thing that happened to the program, as its parent saw it.
@@ -82,6 +89,11 @@ public:
     void signal(int signal_number);            // to the program
     void signal_group(int signal_number);      // to its process group
     void resize(int rows, int cols);
+    // Leaves the program's output unread in the line, as a terminal that has
+    // stopped reading would, until go_on_reading: nothing on this side wakes
+    // meanwhile, and what came is then read at once (its arrival times late).
+    void stop_reading();
+    void go_on_reading();
     // Another program writes to the same terminal (as `write` or `wall` would),
     // spoiling the picture behind the program's back.
     void intrude(std::string_view bytes);
@@ -93,6 +105,7 @@ public:
         std::lock_guard lock(mutex_);
         return f(static_cast<const Screen&>(screen_));
     }
+    Picture picture() const;  // what it shows now, kept
     Grid text() const;
     char32_t at(int row, int col) const;
     Position cursor() const;
@@ -100,11 +113,17 @@ public:
     std::string dump() const;  // the screen and cursor, for failure messages
 
     // Waits, up to the deadline, until the condition holds on the screen.
-    bool wait_until(const std::function<bool(const Screen&)>& condition,
-                    Clock::duration deadline = generous) const;
+    bool wait_until(const Condition& condition, Clock::duration deadline = generous) const;
     // True if the condition stays false for the whole stretch.
-    bool stays_false(const std::function<bool(const Screen&)>& condition,
-                     Clock::duration stretch) const;
+    bool stays_false(const Condition& condition, Clock::duration stretch) const;
+    // Waits, up to the deadline, until no byte has come for `quiet` at a
+    // moment when the condition (if any) holds: an update has settled.
+    bool wait_settled(Clock::duration quiet, const Condition& condition = nullptr,
+                      Clock::duration deadline = generous) const;
+    // True if the program writes not a single byte for the whole stretch.
+    bool quiet_for(Clock::duration stretch) const;
+    // Waits, up to the deadline, until more than `from` bytes have come.
+    bool wait_output(std::size_t from, Clock::duration deadline = generous) const;
 
     // The end. wait_exit also waits for the last byte the program wrote.
     std::optional<Exit> wait_exit(Clock::duration deadline = generous);
@@ -112,11 +131,13 @@ public:
     pid_t pid() const;
     std::vector<Event> events() const;
     bool wait_event(Event::Kind kind, Clock::duration deadline = generous) const;
+    // When the program was let go to run: its exec follows at once.
+    Clock::time_point started() const;
 
     // Recorded output.
     std::size_t mark() const;  // bytes received so far
     std::string output(std::size_t from = 0) const;
-    std::vector<Chunk> chunks() const;
+    std::vector<Chunk> chunks(std::size_t from = 0) const;  // those with bytes at or after `from`
     // Bytes written after curses mode was left: everything after the last
     // exit-ca (rmcup) sequence, less the keypad-local (rmkx) and cursor-normal
     // (cnorm) sequences, each perhaps after a carriage return, with which
@@ -127,9 +148,11 @@ public:
     std::string standard_error() const;
     std::vector<std::pair<Clock::time_point, std::string>> inputs() const;
 
-    // Terminal modes of the line: as set up before the start, and as the
-    // program left them (read by its parent once it had ended).
+    // Terminal modes of the line: as set up before the start, as they are
+    // now (read through the running or stopped program's standard output),
+    // and as the program left them (read by its parent once it had ended).
     const termios& modes_before() const { return modes_before_; }
+    std::optional<termios> modes_now() const;
     std::optional<termios> modes_after() const;
 
     const Launch& launch() const { return launch_; }
@@ -147,6 +170,7 @@ private:
     int events_ = -1;     // read end of the relay from the program's parent
     int wake_[2] = {-1, -1};
     pid_t session_ = -1;  // the parent, leader of the terminal's session
+    Clock::time_point forked_;  // when the session leader was made
     termios modes_before_{};
 
     mutable std::mutex mutex_;
@@ -159,16 +183,19 @@ private:
     std::optional<termios> modes_after_;
     std::vector<std::pair<Clock::time_point, std::string>> inputs_;
     pid_t program_pid_ = -1;
+    Clock::time_point released_;
     bool output_closed_ = false;
     bool errors_closed_ = false;
     bool events_closed_ = false;
     bool hang_up_asked_ = false;
+    bool reading_stopped_ = false;
     std::thread reader_;
 };
 
 bool same_modes(const termios& a, const termios& b);
 std::string describe(const termios& modes);
 
+// The recorded output seen again.
 // Replays recorded output byte by byte through a fresh screen of the given
 // size, calling `look` on the screen as it stood at offset `from` and then
 // after each byte from there on.
@@ -178,10 +205,32 @@ void replay(const std::vector<Chunk>& chunks, int rows, int cols, std::size_t fr
 // The arrival time of the first chunk, at or after offset `from`, after which
 // the condition held on the screen.
 std::optional<Clock::time_point> first_time(const std::vector<Chunk>& chunks, int rows, int cols,
-                                            std::size_t from,
-                                            const std::function<bool(const Screen&)>& condition);
+                                            std::size_t from, const Condition& condition);
 
-// An expected screen compared with the shown one, with a readable difference.
-std::string grid_difference(const Grid& expected, const Grid& shown);
+// The output from offset `from` on drawn by itself on a blank terminal, so
+// that a repaint shows even where the old picture was kept.
+Grid drawn_since(const Terminal& t, std::size_t from, int rows, int cols);
+// Waits until that drawing shows the expected grid (which also gives the size).
+bool wait_drawn(const Terminal& t, std::size_t from, const Grid& expected,
+                Clock::duration deadline = generous);
+// Arrival times of a sequence of conditions on that drawing: each is sought
+// only after the one before it held.
+std::vector<std::optional<Clock::time_point>> times_of(const std::vector<Chunk>& chunks,
+                                                       std::size_t from, int rows, int cols,
+                                                       const std::vector<Condition>& conditions);
+
+// True once the screen shows exactly the grid.
+Condition shows_grid(const Grid& grid);
+
+// What the process has cost so far, read from /proc; nothing once it is gone.
+struct Usage {
+    double cpu_seconds = 0;  // on a CPU, user and system
+    long switches = 0;       // voluntary and involuntary context switches
+    long involuntary = 0;
+    long writes = 0;         // write system calls
+    long peak_rss_kib = 0;   // peak resident memory (VmHWM)
+};
+std::optional<Usage> usage(pid_t pid);
+std::optional<double> cpu_seconds(pid_t pid);
 
 }  // namespace e2e

@@ -1,0 +1,75 @@
+// The test framework's side of the game on a terminal: starting a game for
+// a case, retrying a case a stalled test process spoiled, and the checks
+// every ending must pass.
+#include "checks.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+void PrintTo(const Cell& cell, std::ostream* os)
+{
+    *os << describe(cell);
+}
+
+std::unique_ptr<Terminal> start_game(const Launch& launch, const Condition& accept)
+{
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        auto t = std::make_unique<Terminal>(launch);
+        if (!t->wait_until(ready)) {
+            ADD_FAILURE() << "the game showed no whole first board (title, crawler, one digit and "
+                             "the cursor just right of it)\n"
+                          << t->dump() << "stderr: " << t->standard_error();
+            return nullptr;
+        }
+        if (!accept || t->look(accept))
+            return t;
+    }
+    ADD_FAILURE() << "no start satisfied the case's condition";
+    return nullptr;
+}
+
+void retry_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& attempt)
+{
+    // Such a case sends its keys in quick succession; a long gap between two
+    // of them means the test process stalled and a tick may have raced it.
+    auto stalled = keys_further_apart_than(800ms);
+    retry_if([&](const Terminal& t) { return overtaken_by_tick(t) || stalled(t); }, attempt);
+}
+
+void retry_if(const std::function<bool(const Terminal&)>& spoiled,
+              const std::function<void(std::unique_ptr<Terminal>&)>& attempt)
+{
+    for (int round = 1;; ++round) {
+        testing::TestPartResultArray results;
+        std::unique_ptr<Terminal> t;
+        {
+            testing::ScopedFakeTestPartResultReporter catcher(
+                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+            attempt(t);
+        }
+        bool overtaken = t && spoiled(*t);
+        if (overtaken && round < 3)
+            continue;
+        for (int i = 0; i < results.size(); ++i) {
+            const testing::TestPartResult& r = results.GetTestPartResult(i);
+            ADD_FAILURE_AT(r.file_name() ? r.file_name() : "?", r.line_number())
+                << r.message() << (overtaken ? "\n(all three attempts were spoiled by a stalled test process)" : "");
+        }
+        return;
+    }
+}
+
+void expect_terminal_restored(const Terminal& t)
+{
+    auto after = t.modes_after();
+    ASSERT_TRUE(after.has_value()) << "the line's modes could not be read after the end";
+    EXPECT_TRUE(same_modes(t.modes_before(), *after))
+        << "before: " << describe(t.modes_before()) << "\nafter:  " << describe(*after);
+    EXPECT_TRUE(t.cursor_visible()) << t.dump();
+    EXPECT_FALSE(t.look([](const Screen& s) { return s.alternate_screen(); }))
+        << "still on the alternate screen";
+}
+
+}  // namespace e2e

@@ -1,0 +1,43 @@
+// The test framework's side of the game on a terminal: starting a game as a
+// case needs it (a failure when it does not come up), running a case afresh
+// when a stalled test process spoiled it, and what every ending must leave.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "game.h"
+#include "terminal.h"
+
+namespace e2e {
+
+void PrintTo(const Cell& cell, std::ostream* os);  // for the test framework's messages
+
+// Starts the game and waits for its first board. With `accept`, starts it
+// afresh (a new pid, so a new seed) until the first board satisfies it.
+std::unique_ptr<Terminal> start_game(const Launch& launch, const Condition& accept = nullptr);
+
+// retry_if runs a case afresh, up to three times, when `spoiled` says its
+// attempt proves nothing, and reports the failures of the attempt that
+// counts. retry_if_overtaken does so when a tick overtook the case's keys
+// (see overtaken_by_tick) or when two of its keys were sent far apart.
+void retry_if(const std::function<bool(const Terminal&)>& spoiled,
+              const std::function<void(std::unique_ptr<Terminal>&)>& attempt);
+void retry_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& attempt);
+
+// After any ending: the line's modes exactly as before the start, the
+// cursor visible, the normal screen back.
+void expect_terminal_restored(const Terminal& t);
+
+// Names parameterised cases after their table entry's `name`.
+struct By_name {
+    template <typename Info>
+    std::string operator()(const Info& entry) const
+    {
+        return entry.param.name;
+    }
+};
+
+}  // namespace e2e
