@@ -160,12 +160,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, Wait_restarted_by,
                                          Idle_case{"a_repaint", {"\f"}}),
                          By_name());
 
+struct Escape_case {
+    const char* name;
+    speed_t speed;
+    double delay;  // how long the Escape may be held, in seconds
+};
+
+void PrintTo(const Escape_case& c, std::ostream* os) { *os << c.name; }
+
+class Lone_escape : public testing::TestWithParam<Escape_case> {};
+
 // Curses holds a lone Escape for a while in case more of a key sequence
 // follows; that wait must stay short, or it holds up the tick behind it.
-TEST(Lone_escape, IsHandedOverSoonAndRestartsTheWait)
+// A slow line holds it longer: as long as 16 characters take to arrive.
+TEST_P(Lone_escape, IsHandedOverSoonAndRestartsTheWait)
 {
+    const Escape_case& c = GetParam();
+    Launch launch = game();
+    launch.speed = c.speed;
     retry_if(keys_further_apart_than(800ms), [&](std::unique_ptr<Terminal>& t) {
-        t = start_game(game(), digit_not_on(line_of(start, right, 3)));
+        t = start_game(launch, digit_not_on(line_of(start, right, 3)));
         ASSERT_TRUE(t);
         std::size_t from = t->mark();
         Cell moved = start + right;
@@ -176,12 +190,18 @@ TEST(Lone_escape, IsHandedOverSoonAndRestartsTheWait)
         ASSERT_TRUE(t->wait_until([&](const Screen& s) { return head(s) == ticked; })) << t->dump();
         auto tick = head_arrival(*t, from, ticked);
         ASSERT_TRUE(tick);
-        // Held for a whole second, the Escape would put the tick at two.
+        // The tick comes a second after the Escape is handed over; held for
+        // curses' own second, the Escape would put it at two at full speed.
         EXPECT_GT(seconds(*tick - escape), earliest);
-        EXPECT_LT(seconds(*tick - escape), 1.7);
+        EXPECT_LT(seconds(*tick - escape), 1.6 + c.delay);
         EXPECT_EQ(head_trail(*t, from), (std::vector<Cell>{start, moved, ticked}));
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Lone_escape,
+                         testing::Values(Escape_case{"at_38400_baud", B38400, 0.1},
+                                         Escape_case{"at_300_baud", B300, 0.533}),
+                         By_name());
 
 }  // namespace
 }  // namespace e2e

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace e2e {
@@ -94,15 +95,16 @@ Grid Picture::text() const
     return grid;
 }
 
-Screen::Screen(int rows, int cols) : vt_(vterm_new(rows, cols))
+Screen::Screen(int rows, int cols) : vt_(vterm_new(rows, cols)), region_bottom_(rows - 1)
 {
     rows_ = rows;
     cols_ = cols;
     mirror_.resize(static_cast<std::size_t>(rows * cols));
     if (vt_ == nullptr)
         throw std::runtime_error("vterm_new failed");
-    // The game runs in the C locale, so every byte is one character.
-    vterm_set_utf8(vt_, 0);
+    // Like a terminal in a UTF-8 locale: text the program sends in UTF-8
+    // shows as its characters; the line-drawing switch works as before.
+    vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &Screen::on_output, this);
     screen_ = vterm_obtain_screen(vt_);
     static const VTermScreenCallbacks callbacks = {
@@ -132,14 +134,75 @@ void Screen::feed(std::string_view bytes)
 {
     if (bytes.empty())
         return;
-    vterm_input_write(vt_, bytes.data(), bytes.size());
+    std::string passed;
+    for (char byte : bytes) {
+        if (held_.empty() && byte != '\x1b') {
+            passed += byte;
+            continue;
+        }
+        held_ += byte;
+        bool whole = held_.size() == 2 ? held_[1] != '[' : held_.size() > 2 && byte >= 0x40 && byte <= 0x7e;
+        if (held_ == "\x1b" "c") {
+            region_top_ = 0;
+            region_bottom_ = rows_ - 1;
+        }
+        if (whole && held_.size() > 2)
+            feed_csi(passed);
+        else if (whole)
+            passed += held_;
+        if (whole)
+            held_.clear();
+    }
+    if (!passed.empty())
+        vterm_input_write(vt_, passed.data(), passed.size());
     settle();
+}
+
+// A whole control sequence, ESC [ parameters final: tracks the scroll region
+// and lets cursor-up and cursor-down go no further than its margins when the
+// cursor starts inside it.
+void Screen::feed_csi(std::string& passed)
+{
+    char final = held_.back();
+    std::string parameters = held_.substr(2, held_.size() - 3);
+    bool plain = parameters.find_first_not_of("0123456789;") == std::string::npos;
+    if (!plain || (final != 'r' && final != 'A' && final != 'B')) {
+        passed += held_;
+        return;
+    }
+    std::size_t split = parameters.find(';');
+    std::string first = parameters.substr(0, split);
+    std::string second = split == std::string::npos ? "" : parameters.substr(split + 1);
+    int count = first.empty() ? 0 : std::stoi(first);
+    if (final == 'r') {
+        int top = std::clamp(count, 1, rows_) - 1;
+        int bottom = second.empty() ? rows_ : std::min(std::stoi(second), rows_);
+        region_top_ = bottom - 1 > top ? top : 0;
+        region_bottom_ = bottom - 1 > top ? bottom - 1 : rows_ - 1;
+        passed += held_;
+        return;
+    }
+    vterm_input_write(vt_, passed.data(), passed.size());
+    passed.clear();
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    int row = pos.row;
+    int moved = std::max(count, 1);
+    int to = 0;
+    if (final == 'B')
+        to = std::min(row + moved, row <= region_bottom_ ? region_bottom_ : rows_ - 1);
+    else
+        to = std::max(row - moved, row >= region_top_ ? region_top_ : 0);
+    if (to != row)
+        passed += "\x1b[" + std::to_string(std::abs(to - row)) + final;
 }
 
 void Screen::resize(int rows, int cols)
 {
     rows_ = rows;
     cols_ = cols;
+    region_top_ = 0;
+    region_bottom_ = rows - 1;
     mirror_.assign(static_cast<std::size_t>(rows * cols), Mirror{});
     vterm_set_size(vt_, rows, cols);
     refresh_all();

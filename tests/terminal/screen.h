@@ -1,5 +1,6 @@
 // A terminal screen as a person sees it: libvterm fed with the bytes a
-// program writes, read back as rows of text, single cells and the cursor.
+// program writes (UTF-8 decoded), read back as rows of text, single cells and
+// the cursor.
 // A Picture is what the screen shows at one moment, a plain value that can
 // be kept and compared. Line-drawing characters keep their Unicode form.
 #pragma once
@@ -90,6 +91,7 @@ public:
     std::string take_replies();
 
 private:
+    void feed_csi(std::string& passed);
     void refresh(int row, int col);
     void refresh_all();
     void settle();
@@ -102,6 +104,12 @@ private:
     VTermScreen* screen_;
     bool stale_ = false;
     std::string replies_;
+    // Cursor-up and cursor-down stop at the scroll region's margins, as on a
+    // VT100 or xterm but not in libvterm: each control sequence is held
+    // until it is whole, and those two are adjusted.
+    std::string held_;
+    int region_top_ = 0;     // first row of the scroll region
+    int region_bottom_ = 0;  // last row of the scroll region
 };
 
 }  // namespace e2e

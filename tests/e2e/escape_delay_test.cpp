@@ -1,0 +1,69 @@
+// Arrow keys whose bytes arrive spread out, as over a slow or congested
+// line: read as one key as long as the rest follows the Escape within the
+// delay, which ESCDELAY sets, or the line's speed lengthens.
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "checks.h"
+
+namespace e2e {
+namespace {
+
+const Cell start{9, 12};
+
+struct Split_arrow_case {
+    const char* name;
+    speed_t speed;
+    std::vector<std::string> environment;
+    Clock::duration gap;     // between one byte of the arrow and the next
+    const char* capability;  // the arrow, as the terminal's description gives it
+    Cell direction;
+};
+
+void PrintTo(const Split_arrow_case& c, std::ostream* os) { *os << c.name; }
+
+class Split_arrow : public testing::TestWithParam<Split_arrow_case> {};
+
+// Sends the bytes one at a time, each `gap` after the one before.
+void send_spread(Terminal& t, const std::string& bytes, Clock::duration gap)
+{
+    auto first = Clock::now();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::this_thread::sleep_until(first + gap * static_cast<int>(i));
+        t.send(bytes.substr(i, 1));
+    }
+}
+
+TEST_P(Split_arrow, IsReadAsOneKeyAndMovesOneStep)
+{
+    const Split_arrow_case& c = GetParam();
+    Launch launch = game();
+    launch.speed = c.speed;
+    launch.environment = c.environment;
+    Cell target = start + c.direction;
+    // A byte sent late because the test process stalled proves nothing.
+    retry_if(keys_further_apart_than(c.gap + c.gap / 4), [&](std::unique_ptr<Terminal>& t) {
+        t = start_game(launch, digit_not_on(line_of(start, c.direction, 2)));
+        ASSERT_TRUE(t);
+        std::size_t from = t->mark();
+        std::string arrow = terminfo_string(launch.term, c.capability);
+        ASSERT_GT(arrow.size(), 1u);
+        send_spread(*t, arrow, c.gap);
+        // The longest delay a case allows is one second after the Escape.
+        EXPECT_TRUE(t->wait_until([&](const Screen& s) { return head(s) == target; }, 3s))
+            << "the arrow was not read as one key\n" << t->dump();
+        EXPECT_EQ(head_trail(*t, from), (std::vector<Cell>{start, target}));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Split_arrow,
+    testing::Values(Split_arrow_case{"20ms_apart_at_38400_baud", B38400, {}, 20ms, "kcuf1", right},
+                    Split_arrow_case{"80ms_apart_at_300_baud", B300, {}, 80ms, "kcuf1", right},
+                    Split_arrow_case{"300ms_apart_with_ESCDELAY_1000", B38400, {"ESCDELAY=1000"},
+                                     300ms, "kcud1", down}),
+    By_name());
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,196 @@
+// Resizes and signals that come in the middle of a run. A size change waits
+// for the run to finish and is met between keys; the interrupt signal still
+// ends the game after the current step. The step-delay library slows each
+// step so that the case can aim inside the run.
+#include <algorithm>
+#include <csignal>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "checks.h"
+
+namespace e2e {
+namespace {
+
+constexpr int step_ms = 40;  // each step of the crawler, held by the preloaded library
+const Cell start{9, 12};
+const std::vector<Cell> run = line_of(start, right, 9);  // what L does from the start
+
+// The game with every step slowed, on a line of the given speed.
+Launch slowed_game(speed_t speed)
+{
+    Launch launch = game();
+    launch.speed = speed;
+    launch.environment = {"LD_PRELOAD=" ZARN_STEP_DELAY_LIBRARY,
+                          "ZARN_TEST_STEP_DELAY_MS=" + std::to_string(step_ms),
+                          // The sanitized game wants its runtime loaded first.
+                          "ASAN_OPTIONS=verify_asan_link_order=0"};
+    return launch;
+}
+
+// The crawler of the default start after its head has walked `path`, head first.
+std::vector<Cell> crawler_after(const std::vector<Cell>& path)
+{
+    std::vector<Cell> cells = start_layout(80, 24, 7);
+    std::reverse(cells.begin(), cells.end());
+    cells.insert(cells.end(), path.begin(), path.end());
+    return std::vector<Cell>(cells.rbegin(), cells.rbegin() + 8);
+}
+
+const Grid board_after_the_run = board(80, 24, crawler_after(run));
+
+// The whole screen while the game waits for the terminal to grow back.
+Grid size_notice(int rows, int cols)
+{
+    Grid grid(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(cols), ' '));
+    grid[0].replace(0, 29, "enlarge the terminal to 80x24");
+    return grid;
+}
+
+// The 80x24 board in the top-left corner of a larger screen, the rest blank.
+Grid widened(const Grid& grid, int rows, int cols)
+{
+    Grid wide;
+    for (const std::string& row : grid)
+        wide.push_back(row + std::string(static_cast<std::size_t>(cols - 80), ' '));
+    wide.resize(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(cols), ' '));
+    return wide;
+}
+
+// The output offset, from `from` on, after which the condition first held
+// on the 80x24 screen the game draws for.
+std::optional<std::size_t> first_offset(const Terminal& t, std::size_t from,
+                                        const std::function<bool(const Screen&)>& condition)
+{
+    std::optional<std::size_t> found;
+    std::size_t at = from;
+    bool first_look = true;
+    replay(t.chunks(), 24, 80, from, [&](const Screen& s, const Chunk&) {
+        if (!first_look)
+            ++at;
+        first_look = false;
+        if (!found && condition(s))
+            found = at;
+    });
+    return found;
+}
+
+// The screen that the output from `from` on draws by itself on a blank one.
+Grid drawn_alone(const Terminal& t, std::size_t from, int rows, int cols)
+{
+    Screen screen(rows, cols);
+    screen.feed(t.output(from));
+    return without_digit(screen);
+}
+
+// Waits until the output from `from` on, drawn alone on a screen of
+// `cols` columns, shows the grid.
+bool wait_drawn_alone(const Terminal& t, std::size_t from, const Grid& expected, int cols)
+{
+    int rows = static_cast<int>(expected.size());
+    auto end = Clock::now() + 3s;
+    while (drawn_alone(t, from, rows, cols) != expected) {
+        if (Clock::now() >= end)
+            return false;
+        // Asked once at once and again at the next output, or after 50 ms.
+        int asked = 0;
+        t.wait_until([&asked](const Screen&) { return ++asked > 1; }, 50ms);
+    }
+    return true;
+}
+
+struct Interrupted_run {
+    std::size_t from = 0;           // output offset when L was sent
+    Clock::time_point interrupted;  // when the interruption was sent
+};
+
+// Starts the slowed game, sends L and, three steps into the run, interrupts it.
+void run_and_interrupt(std::unique_ptr<Terminal>& t, speed_t speed,
+                       const std::function<void(Terminal&)>& interrupt, Interrupted_run& r)
+{
+    t = start_game(slowed_game(speed), digit_not_on(run));
+    ASSERT_TRUE(t);
+    r.from = t->mark();
+    t->send("L");
+    std::this_thread::sleep_until(t->inputs().back().first + std::chrono::milliseconds(3 * step_ms));
+    r.interrupted = Clock::now();
+    interrupt(*t);
+}
+
+// An interruption sent only once the head stood at the run's end on the
+// screen (the test process stalled) did not land inside the run.
+std::function<bool(const Terminal&)> came_after_the_run(const Interrupted_run& r)
+{
+    return [&r](const Terminal& t) {
+        auto end = head_arrival(t, r.from, run.back());
+        return end && *end <= r.interrupted;
+    };
+}
+
+TEST(Run_interrupted, ByAShrinkFinishesAndThenShowsTheNotice)
+{
+    Grid notice = size_notice(10, 40);
+    Interrupted_run r;
+    retry_if(came_after_the_run(r), [&](std::unique_ptr<Terminal>& t) {
+        ASSERT_NO_FATAL_FAILURE(run_and_interrupt(t, B38400, [](Terminal& term) { term.resize(10, 40); }, r));
+        ASSERT_TRUE(t->wait_until([&](const Screen& s) { return s.text() == notice; }))
+            << grid_difference(notice, t->text());
+        // Nothing of the run may come after the notice.
+        EXPECT_TRUE(t->stays_false([&](const Screen& s) { return s.text() != notice; }, 1500ms))
+            << "the notice was spoiled\n" << grid_difference(notice, t->text());
+        auto run_over = first_offset(*t, r.from, [](const Screen& s) { return head(s) == run.back(); });
+        auto notice_shown = first_offset(*t, r.from, [](const Screen& s) {
+            return s.row_text(0).starts_with("enlarge the terminal to 80x24");
+        });
+        ASSERT_TRUE(notice_shown);
+        EXPECT_TRUE(run_over && *run_over < *notice_shown)
+            << "the notice came before the run was over; the head went "
+            << describe(head_trail(*t, r.from));
+
+        t->resize(24, 80);
+        EXPECT_TRUE(t->wait_until([&](const Screen& s) {
+            return without_digit(s) == board_after_the_run && s.cursor() == on_screen(run.back());
+        })) << grid_difference(board_after_the_run, t->look(without_digit));
+    });
+}
+
+TEST(Run_interrupted, ByAGrowthOnASlowLineJumpsStraightToItsEndThenRepaints)
+{
+    // At 1200 baud a run reaches the screen as one jump from start to end.
+    Grid wide = widened(board_after_the_run, 30, 100);
+    Interrupted_run r;
+    retry_if(came_after_the_run(r), [&](std::unique_ptr<Terminal>& t) {
+        ASSERT_NO_FATAL_FAILURE(run_and_interrupt(t, B1200, [](Terminal& term) { term.resize(30, 100); }, r));
+        ASSERT_TRUE(t->wait_until([&](const Screen& s) { return without_digit(s) == wide; }))
+            << grid_difference(wide, t->look(without_digit));
+        EXPECT_EQ(head_trail(*t, r.from), (std::vector<Cell>{start, run.back()}));
+        // The repaint comes after the run: what follows the jump redraws it all.
+        auto run_over = first_offset(*t, r.from, [](const Screen& s) { return head(s) == run.back(); });
+        ASSERT_TRUE(run_over);
+        EXPECT_TRUE(wait_drawn_alone(*t, *run_over, wide, 100))
+            << "drawn after the run's end\n" << grid_difference(wide, drawn_alone(*t, *run_over, 30, 100));
+    });
+}
+
+TEST(Run_interrupted, ByTheInterruptSignalEndsTheGameBeforeTheRunIsOver)
+{
+    Interrupted_run r;
+    retry_if(came_after_the_run(r), [&](std::unique_ptr<Terminal>& t) {
+        ASSERT_NO_FATAL_FAILURE(run_and_interrupt(t, B38400, [](Terminal& term) { term.signal(SIGINT); }, r));
+        ASSERT_EQ(t->wait_exit(), exit_status(0)) << t->dump();
+        EXPECT_EQ(t->after_curses(), "");
+        EXPECT_EQ(t->standard_error(), "");
+        expect_terminal_restored(*t);
+        // Some of the run's steps, from its start, and not the last.
+        auto trail = head_trail(*t, r.from);
+        std::vector<Cell> begun{start};
+        begun.insert(begun.end(), run.begin(), run.end() - 1);
+        EXPECT_TRUE(trail.size() >= 2 && trail.size() <= begun.size() &&
+                    std::equal(trail.begin(), trail.end(), begun.begin()))
+            << "the head went " << describe(trail);
+    });
+}
+
+}  // namespace
+}  // namespace e2e
