@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sched.h>
 #include <sys/wait.h>
 
@@ -146,7 +147,7 @@ struct Headline {
     Spread run, eat, repaint, first_frame, start, rss, wait_switches, tick_rate, tick_cpu,
         wait_cpu, latency, line_latency, tick_writes, run_writes, eat_writes, repaint_writes;
     bool latency_pass = false, wait_pass = false, tick_pass = false, start_pass = false,
-         rss_pass = false;
+         rss_pass = false, arranged = false;
     bool axis_pass(bool vertical) const {
         bool pass = true;
         for (std::size_t i = vertical ? 2 : 0; i < (vertical ? 4u : 2u); ++i)
@@ -190,6 +191,54 @@ void report_moves(const LineResult& line, Headline& h) {
     print_burst("the move that eats (and its score)", h.eat, h.eat_writes);
     print_burst("Ctrl-L repaint", h.repaint, h.repaint_writes);
     print_spread("first frame", h.first_frame, "B");
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); !part.empty() && at != std::string::npos;
+         at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// Every wire figure rests on how the game arranges curses' drawing: curses
+// loads a copy of the terminal's description without the scrolling
+// capabilities and the alternate screen's switches, and curses mode is left
+// and resumed once before the first frame (src/lifecycle/capabilities.cpp).
+// A curses that no longer goes along scrolls for vertical moves, splits a
+// move into several writes or flashes the alternate screen at start-up.
+bool report_arrangement(const LineResult& line) {
+    const std::regex scrolling(R"(\x1b\[[0-9;]*[rLMST]|\x1b[MD])");
+    int vertical = 0, scrolled = 0, single = 0, split = 0;
+    for (const GameResult& game : line.games) {
+        for (const MoveSample& move : game.moves) {
+            ++single;
+            split += move.writes != 1;
+            if (move.step.y != 0) {
+                ++vertical;
+                scrolled += std::regex_search(move.sent, scrolling);
+            }
+        }
+    }
+    std::string enter = e2e::terminfo_string(line.setup.game.term, "smcup");
+    std::string leave = e2e::terminfo_string(line.setup.game.term, "rmcup");
+    std::vector<const StartSample*> starts;
+    for (const StartSample& start : line.starts)
+        starts.push_back(&start);
+    for (const GameResult& game : line.games)
+        starts.push_back(&game.start);
+    int flashed = 0;
+    for (const StartSample* start : starts)
+        flashed += occurrences(start->sent, enter) > 1 || occurrences(start->sent, leave) > 0;
+    bool pass = single > 0 && scrolled == 0 && split == 0 && flashed == 0;
+    std::printf("  %-42s %d of %d vertical moves scrolled, %d of %d moves in more than one write,"
+                " %d of %zu first frames flashed the alternate screen  %s\n",
+                "curses drawing as the game arranges it", scrolled, vertical, split, single,
+                flashed, starts.size(), verdict(pass));
+    if (!pass)
+        std::printf("  *** the wire figures above no longer hold: curses has stopped taking the"
+                    " game's arrangement (a new curses?); see src/lifecycle/capabilities.cpp ***\n");
+    return pass;
 }
 
 void report_costs(const LineResult& line, Headline& h) {
@@ -290,6 +339,7 @@ Headline report_line(const LineResult& line) {
         if (!idle.error.empty())
             std::printf("  an idle game failed: %s\n", idle.error.c_str());
     report_moves(line, h);
+    h.arranged = report_arrangement(line);
     report_costs(line, h);
     return h;
 }
@@ -336,6 +386,8 @@ void print_table(const std::vector<Headline>& lines) {
     row("Ctrl-L repaint", "", [&](const Headline& h) { return burst(h.repaint, h.repaint_writes); });
     row("first frame", "",
         [](const Headline& h) { return formatted("%.0f B", h.first_frame.median); });
+    row("drawn as the game arranges it", "always",
+        [](const Headline& h) { return std::string(verdict(h.arranged)); });
     row("key to last byte, p50 / p99", "p99 <= 1 ms", [](const Headline& h) {
         return formatted("%.0f / %.0f us ", h.latency.median * 1e6, h.latency.p99 * 1e6) +
                verdict(h.latency_pass);
@@ -390,6 +442,7 @@ bool print_report(const std::vector<LineResult>& lines, const std::string& load_
     bool measured = true;
     for (const LineResult& line : lines) {
         headlines.push_back(report_line(line));
+        measured = measured && headlines.back().arranged;
         for (const GameResult& game : line.games)
             measured = measured && game.error.empty();
         for (const IdleResult& idle : line.idles)

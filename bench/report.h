@@ -26,7 +26,8 @@ struct LineResult {
 int processors();           // as nproc counts them
 std::string load_average();  // of the last 1 and 5 minutes
 
-// Prints everything; returns false when a game could not be measured.
+// Prints everything; returns false when a game could not be measured or
+// curses no longer draws as the game arranges it.
 bool print_report(const std::vector<LineResult>& lines, const std::string& load_before);
 
 }  // namespace bench

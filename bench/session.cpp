@@ -90,6 +90,7 @@ StartSample first_frame(Terminal& game, double quiet) {
     start.start_to_frame = seconds(*completed - game.started());
     game.wait_settled(span(quiet), nullptr, 3s);
     start.bytes = game.mark();
+    start.sent = game.output(0);
     return start;
 }
 

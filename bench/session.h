@@ -54,6 +54,7 @@ struct Burst {
 struct StartSample {
     double start_to_frame = 0;  // seconds from the spawn to the read that completed the frame
     std::size_t bytes = 0;      // everything up to the first quiet period after it
+    std::string sent;           // those bytes themselves
     long rss_kib = 0;
 };
 
