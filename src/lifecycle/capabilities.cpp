@@ -242,7 +242,7 @@ void choose_locale() {
     for (char* c = shown; *c != '\0'; ++c)
         if (*c < ' ' || *c > '~')
             *c = '?';
-    errx(1, "terminal type '%s' cannot move the cursor; set TERM to your terminal's type", shown);
+    errx(1, "TERM=%s cannot move the cursor; set TERM to your terminal's type", shown);
 }
 
 }  // namespace

@@ -77,12 +77,7 @@ TEST_P(Game_over_ending, PrintsTheGameOverTextWithTheScore)
     auto t = start_game(launch, digit_not_on(line_of(start, up, 3)));
     ASSERT_TRUE(t);
     c.act(*t);
-    auto ended = t->wait_exit();
-    ASSERT_TRUE(ended) << t->dump();
-    EXPECT_EQ(*ended, exit_status(0));
-    EXPECT_EQ(t->after_curses(), game_over_text(0));
-    EXPECT_EQ(t->standard_error(), "");
-    expect_terminal_restored(*t);
+    expect_game_over(*t, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -137,8 +137,8 @@ TEST_P(Cannot_move_the_cursor, IsRefusedBeforeTheScreenIsTouched)
     auto ended = t.wait_exit();
     ASSERT_TRUE(ended) << "the game did not end by itself\n" << t.dump();
     EXPECT_EQ(*ended, exit_status(1));
-    EXPECT_EQ(t.standard_error(), "zarn: terminal type '" + c.term +
-                                      "' cannot move the cursor; set TERM to your terminal's type\n");
+    EXPECT_EQ(t.standard_error(),
+              "zarn: TERM=" + c.term + " cannot move the cursor; set TERM to your terminal's type\n");
     EXPECT_EQ(t.output(), "") << "the game wrote to the terminal";
     ASSERT_TRUE(t.modes_after());
     EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());

@@ -65,12 +65,7 @@ TEST(Package, ItsGameStartsMovesAndEndsOnCtrlD)
     EXPECT_EQ(expected, shown) << grid_difference(expected, shown);
     ASSERT_TRUE(step(*t, up)) << t->dump();
     t->control('D');
-    auto ended = t->wait_exit();
-    ASSERT_TRUE(ended) << t->dump();
-    EXPECT_EQ(*ended, exit_status(0));
-    EXPECT_EQ(t->after_curses(), game_over_text(0));
-    EXPECT_EQ(t->standard_error(), "");
-    expect_terminal_restored(*t);
+    expect_game_over(*t, 0);
 }
 
 struct Renderer {

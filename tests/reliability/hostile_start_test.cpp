@@ -96,7 +96,7 @@ Stretch expect_own_ending(Terminal& t)
     return stretch;
 }
 
-void expect_game_over(Terminal& t, int score)
+void expect_prompt_game_over(Terminal& t, int score)
 {
     expect_own_ending(t);
     EXPECT_EQ(t.after_curses(), game_over_text(score));
@@ -199,7 +199,7 @@ TEST(Smallest_terminal, ShowsItsBoardAndARunEndsOnTheBorder)
 
     std::size_t from = t->mark();
     t->send("L");
-    expect_game_over(*t, 0);
+    expect_prompt_game_over(*t, 0);
     std::vector<Cell> trail{head_at};
     trail.insert(trail.end(), path.begin(), path.end());
     EXPECT_EQ(head_trail(*t, from), trail) << describe(trail);
@@ -241,7 +241,7 @@ TEST(Very_large_terminal, ShowsItsBoardAndRunsEndOnTheTopBorder)
     std::size_t from = t->mark();
     // Twenty runs of five reach row 0 on the very last step.
     t->send(std::string(20, 'K'));
-    expect_game_over(*t, 0);
+    expect_prompt_game_over(*t, 0);
     std::vector<Cell> trail{head_at};
     trail.insert(trail.end(), path.begin(), path.end());
     EXPECT_EQ(sparse_trail(*t, from), trail) << describe(sparse_trail(*t, from));
@@ -265,7 +265,7 @@ TEST(Slow_line, RunsJumpAndTheGamePlaysToItsEnd)
     EXPECT_EQ(head_trail(*t, from), (std::vector<Cell>{start_head, path[8]})) << describe(head_trail(*t, from));
     // Seven more runs: the last one meets the right border on its sixth step.
     t->send(std::string(7, 'L'));
-    expect_game_over(*t, 0);
+    expect_prompt_game_over(*t, 0);
 }
 
 }  // namespace

@@ -72,4 +72,14 @@ void expect_terminal_restored(const Terminal& t)
         << "still on the alternate screen";
 }
 
+void expect_game_over(Terminal& t, int score)
+{
+    auto ended = t.wait_exit();
+    ASSERT_TRUE(ended) << t.dump();
+    EXPECT_EQ(*ended, exit_status(0));
+    EXPECT_EQ(t.after_curses(), game_over_text(score));
+    EXPECT_EQ(t.standard_error(), "");
+    expect_terminal_restored(t);
+}
+
 }  // namespace e2e

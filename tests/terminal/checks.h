@@ -31,6 +31,11 @@ void retry_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& a
 // cursor visible, the normal screen back.
 void expect_terminal_restored(const Terminal& t);
 
+// Once the game has been told to end: it exits with status 0, leaves exactly
+// the game-over text with this score and nothing on standard error, and the
+// terminal comes back restored.
+void expect_game_over(Terminal& t, int score);
+
 // Names parameterised cases after their table entry's `name`.
 struct By_name {
     template <typename Info>
