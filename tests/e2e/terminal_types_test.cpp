@@ -94,10 +94,20 @@ const char* const made_entries =
     "zarn-generic|test generic terminal, gn, cols#80, lines#24,\n"
     "\tcup=\\E[%i%p1%d;%p2%dH, cr=\\r, cud1=\\n, ind=\\n, bel=^G,\n";
 
-// The directory, made once for the whole run; empty if tic failed.
+// The directory, made once for the whole run and removed at its end; empty
+// if tic failed.
+struct Made_terminfo {
+    std::string directory;
+    ~Made_terminfo()
+    {
+        if (!directory.empty())
+            std::system(("rm -rf '" + directory + "'").c_str());
+    }
+};
+
 const std::string& made_terminfo()
 {
-    static const std::string directory = [] {
+    static const Made_terminfo made{[] {
         std::string base = testing::TempDir() + "zarn-terminfo-XXXXXX";
         if (::mkdtemp(base.data()) == nullptr)
             return std::string();
@@ -105,8 +115,8 @@ const std::string& made_terminfo()
         std::ofstream(source) << made_entries;
         std::string command = "tic -o '" + base + "' '" + source + "'";
         return std::system(command.c_str()) == 0 ? base : std::string();
-    }();
-    return directory;
+    }()};
+    return made.directory;
 }
 
 struct Refused_case {

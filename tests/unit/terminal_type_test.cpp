@@ -91,6 +91,10 @@ TEST_P(TrimmedType, CursesLoadsACopyWithoutOnlyTheCapabilitiesTheGameKeeps) {
     std::string base = testing::TempDir() + "zarn-type-" + std::to_string(getpid());
     std::string tmp = base + "-tmp";
     std::string own = base + "-own";
+    struct Removed_at_end {
+        std::string dirs;
+        ~Removed_at_end() { std::system(("rm -rf " + dirs).c_str()); }
+    } removed{"'" + tmp + "' '" + own + "'"};
     ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
     setenv("TMPDIR", tmp.c_str(), 1);
     unsetenv("TERMINFO");
@@ -136,8 +140,6 @@ TEST_P(TrimmedType, CursesLoadsACopyWithoutOnlyTheCapabilitiesTheGameKeeps) {
         EXPECT_STREQ(after, own.c_str());
     else
         EXPECT_EQ(after, nullptr);
-
-    std::system(("rm -rf '" + tmp + "' '" + own + "'").c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TrimmedType, testing::Values(
