@@ -31,6 +31,10 @@ struct Corner_case {
     std::string term;
     std::string locale;  // LC_ALL
     bool box_characters;  // true: the corners go out as UTF-8; false: through smacs
+    // How the 77 stars between the top corners go out, where the terminal
+    // repeats a character on request: in a Unicode locale curses never
+    // asks, so a locale that changes no corner must not cost those bytes.
+    std::string border_row = "";
 };
 
 void PrintTo(const Corner_case& c, std::ostream* os) { *os << c.name; }
@@ -57,6 +61,9 @@ TEST_P(Corners, GoOutAsTheTerminalShowsThemAndTheLocaleChangesNothingElse)
     } else {
         EXPECT_TRUE(holds(first_frame, line_drawing)) << "the line-drawing switch never went out";
     }
+    if (!c.border_row.empty()) {
+        EXPECT_TRUE(holds(first_frame, c.border_row)) << "the border went out star by star";
+    }
     Grid shown = t->look(without_digit);
     EXPECT_EQ(shown, first_board) << grid_difference(first_board, shown);
 
@@ -80,8 +87,9 @@ TEST_P(Corners, GoOutAsTheTerminalShowsThemAndTheLocaleChangesNothingElse)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Corners,
     testing::Values(Corner_case{"linux_console_in_utf8", "linux", "C.UTF-8", true},
-                    Corner_case{"xterm_256color_in_c", "xterm-256color", "C", false},
-                    Corner_case{"xterm_256color_in_utf8", "xterm-256color", "C.UTF-8", false}),
+                    Corner_case{"xterm_256color_in_c", "xterm-256color", "C", false, "*\x1b[76b"},
+                    Corner_case{"xterm_256color_in_utf8", "xterm-256color", "C.UTF-8", false,
+                                "*\x1b[76b"}),
     By_name());
 
 // --- Types that cannot address the cursor ---------------------------------
