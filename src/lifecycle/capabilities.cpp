@@ -101,8 +101,10 @@ bool read_entry(const char* path) {
     if (fd < 0)
         return false;
     ssize_t got = read(fd, entry, sizeof entry);
+    unsigned char more;
+    bool whole = got < static_cast<ssize_t>(sizeof entry) || read(fd, &more, 1) == 0;
     close(fd);
-    if (got < 12)
+    if (got < 12 || !whole)
         return false;
     entry_size = static_cast<std::size_t>(got);
     return true;

@@ -87,9 +87,17 @@ std::size_t glyphs(const std::string& row)
     return count;
 }
 
+// The digit lands on a random cell, perhaps inside the part compared: it
+// counts as a blank there.
 bool row_starts(const std::vector<std::string>& rows, std::size_t row, const std::string& text)
 {
-    return rows.size() > row && rows[row].rfind(text, 0) == 0;
+    if (rows.size() <= row)
+        return false;
+    std::string shown = rows[row].substr(0, text.size());
+    for (char& c : shown)
+        if (c >= '1' && c <= '9')
+            c = ' ';
+    return shown == text;
 }
 
 TEST(Tmux, PlaysAFewKeysInARealTerminal)
