@@ -34,7 +34,8 @@ int wait_for_input(const timespec* timeout);
 void stop_process();
 
 // The terminal's description: refused when it cannot place the cursor,
-// handed to curses trimmed so that few bytes go down the wire.
+// handed to curses trimmed so that few bytes go down the wire; the game
+// itself sends what the trimmed copy keeps from curses.
 void check_terminal_type();
 void trim_terminal_type();
 void drop_trimmed_copy();

@@ -62,6 +62,7 @@ bool signal_noted() {
     return quit_signal || termination_signal || suspend_requested || resize_noted;
 }
 
+// The signals that end the game, acted on between the steps of a run too.
 void act_on_endings() {
     if (quit_signal)
         end_game(quit_signal);
@@ -69,6 +70,7 @@ void act_on_endings() {
         end_by_signal(termination_signal);
 }
 
+// Every noted signal, acted on between keys.
 void act_on_signals() {
     act_on_endings();
     if (suspend_requested) {
