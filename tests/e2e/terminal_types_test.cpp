@@ -92,6 +92,29 @@ INSTANTIATE_TEST_SUITE_P(
                                 "*\x1b[76b"}),
     By_name());
 
+// --- Without the trimmed copy of the description ---------------------------
+
+// Where no private copy of the description can be made, curses loads the
+// terminal's own: the game costs more bytes but plays and ends the same,
+// with curses' own switches to the alternate screen and back, none doubled.
+TEST(Untrimmed_description, PlaysAndEndsTheSame)
+{
+    Launch launch = game();
+    launch.term = "xterm-256color";
+    launch.environment = {"TMPDIR=/nonexistent/zarn"};
+    auto t = start_game(launch, digit_not_on(line_of(start, up, 3)));
+    ASSERT_TRUE(t);
+    Grid shown = t->look(without_digit);
+    EXPECT_EQ(shown, first_board) << grid_difference(first_board, shown);
+    std::string enter = terminfo_string(launch.term, "smcup");
+    std::size_t first = t->output().find(enter);
+    ASSERT_NE(first, std::string::npos) << "curses never entered the alternate screen";
+    EXPECT_EQ(t->output().find(enter, first + 1), std::string::npos) << "entered twice";
+    ASSERT_TRUE(step(*t, up)) << t->dump();
+    t->control('D');
+    expect_game_over(*t, 0);
+}
+
 // --- Types that cannot address the cursor ---------------------------------
 
 // Terminal descriptions of our own, compiled with tic into a directory that
