@@ -78,7 +78,6 @@ void forget_if_loaded(const char* capability, char* kept) {
         kept[0] = '\0';
 }
 
-
 int count_at(std::size_t offset) {
     return entry[offset] | entry[offset + 1] << 8;
 }

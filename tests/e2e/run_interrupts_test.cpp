@@ -29,34 +29,7 @@ Launch slowed_game(speed_t speed)
     return launch;
 }
 
-// The crawler of the default start after its head has walked `path`, head first.
-std::vector<Cell> crawler_after(const std::vector<Cell>& path)
-{
-    std::vector<Cell> cells = start_layout(80, 24, 7);
-    std::reverse(cells.begin(), cells.end());
-    cells.insert(cells.end(), path.begin(), path.end());
-    return std::vector<Cell>(cells.rbegin(), cells.rbegin() + 8);
-}
-
 const Grid board_after_the_run = board(80, 24, crawler_after(run));
-
-// The whole screen while the game waits for the terminal to grow back.
-Grid size_notice(int rows, int cols)
-{
-    Grid grid(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(cols), ' '));
-    grid[0].replace(0, 29, "enlarge the terminal to 80x24");
-    return grid;
-}
-
-// The 80x24 board in the top-left corner of a larger screen, the rest blank.
-Grid widened(const Grid& grid, int rows, int cols)
-{
-    Grid wide;
-    for (const std::string& row : grid)
-        wide.push_back(row + std::string(static_cast<std::size_t>(cols - 80), ' '));
-    wide.resize(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(cols), ' '));
-    return wide;
-}
 
 // The output offset, from `from` on, after which the condition first held
 // on the 80x24 screen the game draws for.

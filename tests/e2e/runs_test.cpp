@@ -29,17 +29,6 @@ void PrintTo(const Run_case& c, std::ostream* os) { *os << c.name; }
 
 class Run : public testing::TestWithParam<Run_case> {};
 
-// The crawler after the head has walked `path` from the starting layout.
-std::vector<Cell> crawler_after(const std::vector<Cell>& path)
-{
-    std::vector<Cell> cells = start_layout(80, 24, 7);
-    std::reverse(cells.begin(), cells.end());
-    cells.insert(cells.end(), path.begin(), path.end());
-    std::vector<Cell> crawler(cells.end() - 8, cells.end());
-    std::reverse(crawler.begin(), crawler.end());
-    return crawler;
-}
-
 Cell direction_of(char key)
 {
     switch (key) {

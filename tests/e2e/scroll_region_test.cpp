@@ -18,15 +18,6 @@ const Cell start{9, 12};
 // Nine steps down from the start end on the last interior row, screen row 22.
 const std::vector<Cell> downward = line_of(start, down, 9);
 
-// The crawler of the default start after its head has walked `path`, head first.
-std::vector<Cell> crawler_after(const std::vector<Cell>& path)
-{
-    std::vector<Cell> cells = start_layout(80, 24, 7);
-    std::reverse(cells.begin(), cells.end());
-    cells.insert(cells.end(), path.begin(), path.end());
-    return std::vector<Cell>(cells.rbegin(), cells.rbegin() + 8);
-}
-
 void expect_board(const Terminal& t, const Grid& expected, const char* when)
 {
     Grid shown = t.look(without_digit);

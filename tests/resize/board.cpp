@@ -29,29 +29,12 @@ Condition head_at(Position position)
     };
 }
 
-Grid size_notice(int rows, int cols)
-{
-    Grid grid(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(cols), ' '));
-    grid[0].replace(0, 29, "enlarge the terminal to 80x24");
-    return grid;
-}
-
 Grid corner_of(const Screen& s, int rows, int cols)
 {
     Grid grid(static_cast<std::size_t>(rows));
     for (int row = 0; row < rows; ++row)
         for (int col = 0; col < cols; ++col)
             grid[static_cast<std::size_t>(row)] += utf8(s.at(row, col));
-    return grid;
-}
-
-Grid widened(const Grid& board, int rows, int cols)
-{
-    Grid grid;
-    for (const std::string& row : board)
-        grid.push_back(row + std::string(static_cast<std::size_t>(cols - 80), ' '));
-    while (grid.size() < static_cast<std::size_t>(rows))
-        grid.push_back(std::string(static_cast<std::size_t>(cols), ' '));
     return grid;
 }
 

@@ -30,14 +30,8 @@ std::optional<Position> head_now(const Terminal& t);
 // each refresh of the field, rests on it.
 Condition head_at(Position position);
 
-// The whole screen while the game waits for the terminal to grow back to 80x24.
-Grid size_notice(int rows, int cols);
-
 // The top-left corner of a screen, as a grid.
 Grid corner_of(const Screen& s, int rows, int cols);
-
-// The board in the top-left corner of a larger terminal, the rest blank.
-Grid widened(const Grid& board, int rows, int cols);
 
 // The screen's text, cursor and head at one moment.
 struct Snapshot {

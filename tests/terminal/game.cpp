@@ -2,6 +2,7 @@
 // steering the crawler. The test framework's side is in checks.cpp.
 #include "game.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -210,6 +211,30 @@ std::vector<Cell> start_layout(int cols, int lines, int length)
         previous = next;
     }
     return cells;
+}
+
+std::vector<Cell> crawler_after(const std::vector<Cell>& path)
+{
+    std::vector<Cell> cells = start_layout(80, 24, 7);
+    std::reverse(cells.begin(), cells.end());
+    cells.insert(cells.end(), path.begin(), path.end());
+    return std::vector<Cell>(cells.rbegin(), cells.rbegin() + 8);
+}
+
+Grid size_notice(int rows, int cols)
+{
+    Grid grid(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(cols), ' '));
+    grid[0].replace(0, 29, "enlarge the terminal to 80x24");
+    return grid;
+}
+
+Grid widened(const Grid& board, int rows, int cols)
+{
+    Grid grid;
+    for (const std::string& row : board)
+        grid.push_back(row + std::string(static_cast<std::size_t>(cols - 80), ' '));
+    grid.resize(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(cols), ' '));
+    return grid;
 }
 
 Condition digit_not_on(std::vector<Cell> cells)

@@ -72,6 +72,14 @@ std::string status_line(int cols, std::optional<int> score);
 // The crawler a start length gives: a serpentine from the head, leftward
 // first, filling rows downward between columns 2 and cols - 4. Head first.
 std::vector<Cell> start_layout(int cols, int lines, int length);
+// The crawler of the default start (80x24, length 7) after its head has
+// walked `path` without eating, head first.
+std::vector<Cell> crawler_after(const std::vector<Cell>& path);
+
+// The whole screen while the game waits for the terminal to grow back to 80x24.
+Grid size_notice(int rows, int cols);
+// An 80x24 board in the top-left corner of a larger screen, the rest blank.
+Grid widened(const Grid& board, int rows, int cols);
 
 // True when the digit stands on none of the given cells.
 Condition digit_not_on(std::vector<Cell> cells);
