@@ -4,6 +4,7 @@
 #pragma once
 
 #include <curses.h>
+#include <cstddef>
 #include <ctime>
 
 namespace zarn {
@@ -31,17 +32,34 @@ bool signal_noted();
 void act_on_endings();
 void act_on_signals();
 int wait_for_input(const timespec* timeout);
+void wait_for_foreground();
 void stop_process();
 
 // The terminal's description: refused when it cannot place the cursor,
-// handed to curses trimmed so that few bytes go down the wire; the game
-// itself sends what the trimmed copy keeps from curses.
+// drawn in the locale its corners need, handed to curses trimmed so that few
+// bytes go down the wire; the game itself sends what the trimmed copy keeps
+// from curses.
 void check_terminal_type();
+void choose_locale();
+int curses_setting(const char* name);
 void trim_terminal_type();
 void drop_trimmed_copy();
+void keep_switches(const char* region, const char* enter, const char* leave);
+void forget_loaded_switches();
 void settle_output();
 void enter_screen(int screen_rows);
 void leave_curses();
+
+// The compiled description, read from where curses finds it.
+bool read_compiled_entry(const char* name);
+const char* entry_long_name();
+bool entry_flag(const char* capability);
+const char* entry_string(const char* capability);
+void remove_entry_string(const char* capability);
+bool write_entry(int fd);
+bool has_capability(const char* value);
+bool plain_name(const char* name);
+bool join_path(char* path, std::size_t size, const char* dir, const char* name);
 
 // Screen layout and drawing.
 void open_windows();

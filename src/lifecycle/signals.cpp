@@ -19,8 +19,9 @@ volatile sig_atomic_t quit_signal = 0;         // SIGINT or SIGQUIT: the silent 
 volatile sig_atomic_t termination_signal = 0;  // SIGTERM or SIGHUP: restore, then die by it
 volatile sig_atomic_t suspend_requested = 0;   // SIGTSTP: leave curses mode and stop
 volatile sig_atomic_t resize_noted = 0;        // SIGWINCH: the terminal changed size
+volatile sig_atomic_t continued = 0;           // SIGCONT: a stop is over
 
-constexpr int noted_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH};
+constexpr int noted_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH, SIGCONT};
 
 void note_signal(int signal_number) {
     switch (signal_number) {
@@ -28,6 +29,7 @@ void note_signal(int signal_number) {
     case SIGTERM: case SIGHUP: termination_signal = signal_number; break;
     case SIGTSTP: suspend_requested = 1; break;
     case SIGWINCH: resize_noted = 1; break;
+    case SIGCONT: continued = 1; break;
     default: break;
     }
 }
@@ -46,6 +48,11 @@ void install(int signal_number, void (*handler)(int)) {
     action.sa_mask = noted_set();
     action.sa_flags = SA_RESTART;  // curses' own reads and writes go on undisturbed
     sigaction(signal_number, &action, nullptr);
+}
+
+bool in_background() {
+    pid_t foreground = tcgetpgrp(STDOUT_FILENO);
+    return foreground != -1 && foreground != getpgrp();
 }
 
 }  // namespace
@@ -99,6 +106,29 @@ int wait_for_input(const timespec* timeout) {
     sigprocmask(SIG_SETMASK, &saved, nullptr);
     errno = wait_error;
     return ready;
+}
+
+// A game started in the background would be stopped by the terminal inside
+// curses' start-up, with its trimmed description on disk and deaf to the
+// signals that end it: a handler only takes note, and once continued the
+// process is stopped again before the note is acted on. So it stops itself
+// first, as the terminal would, and waits for the foreground with nothing of
+// its own on disk. Termination and hangup keep their default meanwhile and
+// end it even while stopped; an interrupt or quit that comes with a continue
+// ends it silently. A stop the system discards (an orphaned process group,
+// or SIGTTOU ignored) leaves the game to start where it is, as curses would.
+void wait_for_foreground() {
+    install(SIGTERM, SIG_DFL);
+    install(SIGHUP, SIG_DFL);
+    while (in_background()) {
+        continued = 0;
+        std::raise(SIGTTOU);
+        act_on_endings();
+        if (!continued)
+            break;
+    }
+    install(SIGTERM, note_signal);
+    install(SIGHUP, note_signal);
 }
 
 // Stops the process as the suspend character would have, and returns when

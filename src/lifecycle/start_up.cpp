@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -39,17 +40,32 @@ int length_argument(const char* text) {
     return static_cast<int>(value);
 }
 
+// A number from the environment as curses reads one: a whole number from 0
+// up, in any base strtol takes; -1 for anything else, unset included.
+int curses_setting(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr)
+        return -1;
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 0);
+    if (end == text || *end != '\0' || errno != 0 || value < 0 || value > INT_MAX)
+        return -1;
+    return static_cast<int>(value);
+}
+
 namespace {
 
 // An Escape is held this long in case the rest of a key sequence follows.
-// The player's ESCDELAY counts, as curses documents. Otherwise the time that
+// The player's ESCDELAY counts, as curses documents, where curses can read
+// it (curses passes over an empty one or a word). Otherwise the time that
 // 16 characters take at the line's speed (twice the longest keys a terminal
 // sends, so a slow or laggy line does not split an arrow into Escape, "[" and
 // a letter), but at least 100 ms; curses' own second would hold up the idle
 // tick behind a lone Escape. Of a line whose speed is unknown nothing is
 // assumed: curses keeps its second.
 void settle_escape_delay() {
-    if (std::getenv("ESCDELAY") != nullptr)
+    if (curses_setting("ESCDELAY") >= 0)
         return;
     int speed = baudrate();
     if (speed > 0)
@@ -83,6 +99,7 @@ void run_game(int argc, char** argv) {
 
     std::setlocale(LC_CTYPE, "");
     check_terminal_type();
+    wait_for_foreground();
     trim_terminal_type();
     initscr();
     drop_trimmed_copy();

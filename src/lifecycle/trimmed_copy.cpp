@@ -1,0 +1,131 @@
+// The trimmed copy of the terminal's description that curses loads: written
+// to a private directory for initscr, removed right after it, and removed
+// too however the process ends before that. Kept apart because term.h
+// defines a macro for every capability name.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <curses.h>
+#include <term.h>
+
+#include "lifecycle/lifecycle.h"
+
+namespace zarn {
+
+namespace {
+
+// The board never scrolls, but curses takes a crawler stepping up or down a
+// column for rows shifting and scrolls a region of the screen to follow it,
+// which costs several times the bytes of redrawing the three cells. Without
+// the scrolling capabilities curses redraws only the cells that changed.
+// It also prices a jump to a column or row alone as if the number always had
+// two digits, and so takes it where a shorter relative move would do.
+// The alternate screen's switches go too: the game sends them itself, so that
+// curses mode can be left and resumed once before the first frame without
+// the terminal flashing (see settle_output).
+constexpr const char* unwanted[] = {"csr", "ind", "ri",  "indn", "rin",   "il1", "dl1",
+                                    "il",  "dl",  "hpa", "vpa",  "smcup", "rmcup"};
+
+char private_dir[4096];      // the trimmed copy's TERMINFO directory, while curses loads it
+char private_subdir[4096];
+char private_file[4096];
+char saved_terminfo[4096];   // TERMINFO as it was, to put back
+bool had_terminfo = false;
+bool terminfo_replaced = false;
+bool removal_registered = false;
+
+// The entry read must be the one curses has loaded: the same long name.
+bool trim_entry() {
+    if (std::strcmp(entry_long_name(), longname()) != 0)
+        return false;
+    keep_switches(entry_string("csr"), entry_string("smcup"), entry_string("rmcup"));
+    for (const char* capability : unwanted)
+        remove_entry_string(capability);
+    return true;
+}
+
+void remove_copy() {
+    if (private_file[0] != '\0')
+        unlink(private_file);
+    if (private_subdir[0] != '\0')
+        rmdir(private_subdir);
+    if (private_dir[0] != '\0')
+        rmdir(private_dir);
+    private_dir[0] = private_subdir[0] = private_file[0] = '\0';
+    if (terminfo_replaced && had_terminfo)
+        setenv("TERMINFO", saved_terminfo, 1);
+    else if (terminfo_replaced)
+        unsetenv("TERMINFO");
+    terminfo_replaced = false;
+}
+
+// initscr exits by itself when it cannot start curses ("Error opening
+// terminal", short of memory say); the copy must not outlive it then either.
+void remove_copy_at_exit() {
+    remove_copy();
+}
+
+bool write_trimmed_copy(const char* name) {
+    if (!removal_registered)
+        removal_registered = std::atexit(remove_copy_at_exit) == 0;
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp == nullptr || tmp[0] != '/')
+        tmp = "/tmp";
+    char letter[2] = {name[0], '\0'};
+    if (!removal_registered || !join_path(private_dir, sizeof private_dir, tmp, "zarn-XXXXXX") ||
+        mkdtemp(private_dir) == nullptr) {
+        private_dir[0] = '\0';
+        return false;
+    }
+    if (!join_path(private_subdir, sizeof private_subdir, private_dir, letter) ||
+        mkdir(private_subdir, 0700) != 0) {
+        private_subdir[0] = '\0';
+        return false;
+    }
+    if (!join_path(private_file, sizeof private_file, private_subdir, name)) {
+        private_file[0] = '\0';
+        return false;
+    }
+    int fd = open(private_file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool written = write_entry(fd);
+    return close(fd) == 0 && written;
+}
+
+}  // namespace
+
+// Points curses at a trimmed copy of the description for initscr to load.
+// Without one (an entry not found or not understood) curses loads the
+// terminal's own description: the game is the same, only dearer to draw.
+void trim_terminal_type() {
+    const char* name = std::getenv("TERM");
+    const char* terminfo = std::getenv("TERMINFO");
+    bool trimmed = (terminfo == nullptr || std::strlen(terminfo) < sizeof saved_terminfo) &&
+                   name != nullptr && cur_term != nullptr && read_compiled_entry(name) &&
+                   trim_entry() && write_trimmed_copy(name);
+    if (cur_term != nullptr)
+        del_curterm(cur_term);
+    if (!trimmed) {
+        remove_copy();
+        return;
+    }
+    had_terminfo = terminfo != nullptr;
+    if (had_terminfo)
+        std::strcpy(saved_terminfo, terminfo);
+    setenv("TERMINFO", private_dir, 1);
+    terminfo_replaced = true;
+}
+
+// Curses reads the description once, in initscr; the copy goes right after.
+void drop_trimmed_copy() {
+    forget_loaded_switches();
+    remove_copy();
+}
+
+}  // namespace zarn
