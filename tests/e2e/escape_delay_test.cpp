@@ -62,8 +62,44 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Split_arrow_case{"20ms_apart_at_38400_baud", B38400, {}, 20ms, "kcuf1", right},
                     Split_arrow_case{"80ms_apart_at_300_baud", B300, {}, 80ms, "kcuf1", right},
                     Split_arrow_case{"300ms_apart_with_ESCDELAY_1000", B38400, {"ESCDELAY=1000"},
-                                     300ms, "kcud1", down}),
+                                     300ms, "kcud1", down},
+                    Split_arrow_case{"20ms_apart_with_ESCDELAY_empty", B38400, {"ESCDELAY="},
+                                     20ms, "kcud1", down}),
     By_name());
+
+// An ESCDELAY that curses cannot read counts as unset: the game's own delay
+// of 100 ms on a fast line applies, not curses' second, and an arrow split
+// 300 ms apart falls apart into keys the game ignores. It is the first key,
+// so no tick moves the crawler meanwhile.
+struct Unusable_case {
+    const char* name;
+    std::string escdelay;
+};
+
+void PrintTo(const Unusable_case& c, std::ostream* os) { *os << c.name; }
+
+class Unusable_escdelay : public testing::TestWithParam<Unusable_case> {};
+
+TEST_P(Unusable_escdelay, SplitsAnArrow300msApart)
+{
+    const Unusable_case& c = GetParam();
+    Launch launch = game();
+    launch.environment = {"ESCDELAY=" + c.escdelay};
+    auto t = start_game(launch);
+    ASSERT_TRUE(t);
+    std::size_t from = t->mark();
+    std::string arrow = terminfo_string(launch.term, "kcud1");
+    ASSERT_GT(arrow.size(), 1u);
+    send_spread(*t, arrow, 300ms);
+    EXPECT_TRUE(t->stays_false(head_away_from(start), 1500ms))
+        << "the arrow was read as one key\n" << t->dump();
+    auto trail = head_trail(*t, from);
+    EXPECT_TRUE(trail.empty() || trail == std::vector<Cell>{start}) << "the head went " << describe(trail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Unusable_escdelay,
+                         testing::Values(Unusable_case{"empty", ""}, Unusable_case{"not_a_number", "abc"}),
+                         By_name());
 
 }  // namespace
 }  // namespace e2e

@@ -92,6 +92,104 @@ INSTANTIATE_TEST_SUITE_P(
                                 "*\x1b[76b"}),
     By_name());
 
+// --- The corners as curses itself would draw them --------------------------
+
+// How the corners reached the terminal, read from the bytes (the emulated
+// screen does not understand every type's cursor moves): which UTF-8 box
+// corners went out, whether the type's line-drawing switch did, and whether
+// neither, where curses draws a "+" (which cannot be told apart from a
+// byte of some types' cursor addresses).
+struct Corner_form {
+    std::string box_characters;
+    bool line_drawing = false;
+    friend bool operator==(const Corner_form&, const Corner_form&) = default;
+};
+
+void PrintTo(const Corner_form& f, std::ostream* os)
+{
+    *os << "box characters \"" << f.box_characters << "\""
+        << (f.line_drawing ? ", the line-drawing switch" : "");
+}
+
+// What went out until the program fell quiet with its first screen drawn.
+Corner_form corner_form(const Terminal& t)
+{
+    Corner_form form;
+    std::string out = t.output();
+    for (const std::string& corner : box_corners)
+        if (holds(out, corner))
+            form.box_characters += corner;
+    form.line_drawing = holds(out, terminfo_string(t.launch().term, "smacs"));
+    return form;
+}
+
+bool drawn_and_quiet(const Terminal& t)
+{
+    return t.wait_output(0) && t.wait_settled(300ms);
+}
+
+struct Reference_case {
+    const char* name;
+    std::string term;
+    std::vector<std::string> environment;  // LC_ALL and perhaps NCURSES_NO_UTF8_ACS
+};
+
+void PrintTo(const Reference_case& c, std::ostream* os) { *os << c.name; }
+
+class Corners_as_curses_draws_them : public testing::TestWithParam<Reference_case> {};
+
+TEST_P(Corners_as_curses_draws_them, GoOutAsFromAPlainCursesProgram)
+{
+    const Reference_case& c = GetParam();
+    if (terminfo_string(c.term, "cup").empty())
+        GTEST_SKIP() << c.term << " is not installed here (Debian's ncurses-term has it)";
+    Launch launch = game();
+    launch.term = c.term;
+    launch.environment = c.environment;
+
+    Launch reference = launch;
+    reference.program = ZARN_CORNER_REFERENCE;
+    Terminal curses_itself(reference);
+    ASSERT_TRUE(drawn_and_quiet(curses_itself)) << curses_itself.dump();
+    Corner_form expected = corner_form(curses_itself);
+    curses_itself.send("q");
+    EXPECT_EQ(curses_itself.wait_exit(), exit_status(0));
+
+    Terminal t(launch);
+    ASSERT_TRUE(drawn_and_quiet(t)) << t.dump();
+    EXPECT_EQ(corner_form(t), expected) << t.dump();
+    t.control('D');
+    ASSERT_EQ(t.wait_exit(), exit_status(0)) << t.dump();
+    EXPECT_TRUE(t.output().ends_with(game_over_text(0)));
+    EXPECT_EQ(t.standard_error(), "");
+}
+
+// NCURSES_NO_UTF8_ACS counts as set whatever its value, and as a number
+// only when it is one. Types without a line-drawing set get Unicode corners
+// from curses in a UTF-8 locale.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Corners_as_curses_draws_them,
+    testing::Values(
+        Reference_case{"linux_utf8", "linux", {"LC_ALL=C.UTF-8"}},
+        Reference_case{"linux_utf8_acs_setting_empty", "linux", {"LC_ALL=C.UTF-8", "NCURSES_NO_UTF8_ACS="}},
+        Reference_case{"linux_utf8_acs_setting_yes", "linux", {"LC_ALL=C.UTF-8", "NCURSES_NO_UTF8_ACS=yes"}},
+        Reference_case{"linux_utf8_acs_setting_0", "linux", {"LC_ALL=C.UTF-8", "NCURSES_NO_UTF8_ACS=0"}},
+        Reference_case{"linux_utf8_acs_setting_1", "linux", {"LC_ALL=C.UTF-8", "NCURSES_NO_UTF8_ACS=1"}},
+        Reference_case{"xterm_r5_utf8", "xterm-r5", {"LC_ALL=C.UTF-8"}},
+        Reference_case{"sun_utf8", "sun", {"LC_ALL=C.UTF-8"}},
+        Reference_case{"vt52_utf8", "vt52", {"LC_ALL=C.UTF-8"}},
+        Reference_case{"adm3a_utf8", "adm3a", {"LC_ALL=C.UTF-8"}},
+        Reference_case{"ansi_mini_utf8", "ansi-mini", {"LC_ALL=C.UTF-8"}},
+        Reference_case{"hp2621_utf8", "hp2621", {"LC_ALL=C.UTF-8"}},
+        Reference_case{"tvi912_utf8", "tvi912", {"LC_ALL=C.UTF-8"}},
+        Reference_case{"xterm_256color_utf8", "xterm-256color", {"LC_ALL=C.UTF-8"}},
+        Reference_case{"xterm_256color_c", "xterm-256color", {"LC_ALL=C"}},
+        Reference_case{"vt100_utf8", "vt100", {"LC_ALL=C.UTF-8"}},
+        Reference_case{"vt100_c", "vt100", {"LC_ALL=C"}},
+        Reference_case{"screen_utf8", "screen", {"LC_ALL=C.UTF-8"}},
+        Reference_case{"screen_256color_utf8", "screen-256color", {"LC_ALL=C.UTF-8"}}),
+    By_name());
+
 // --- Without the trimmed copy of the description ---------------------------
 
 // Where no private copy of the description can be made, curses loads the

@@ -40,13 +40,16 @@ std::string first_line(const std::string& path)
     return line;
 }
 
-// The process state letter from /proc/PID/stat, 0 once it is gone.
+}  // namespace
+
 char state_of(pid_t pid)
 {
     std::string text = first_line("/proc/" + std::to_string(pid) + "/stat");
     std::size_t close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }
+
+namespace {
 
 // The system calls in which a process waits for input or for time.
 bool is_wait(long call)

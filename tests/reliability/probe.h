@@ -38,6 +38,9 @@ struct Stretch {
 };
 Stretch watch_until_gone(pid_t pid, Clock::duration deadline = generous);
 
+// The process state letter from /proc/PID/stat ('S', 'T', ...), 0 once it is gone.
+char state_of(pid_t pid);
+
 // True once the game itself (not the harness's child before exec) has taken
 // over SIGINT and SIGQUIT. The game settles SIGALRM just before them.
 bool handlers_installed(pid_t pid);

@@ -104,14 +104,27 @@ int keep(int fd, int at_least)
     ::_exit(127);
 }
 
-[[noreturn]] void lead_session(Kept fds, char* const argv[], char* const envp[])
+// What the session leader's SIGUSR1 handler hands the terminal to.
+int leader_terminal = -1;
+pid_t leader_child = -1;
+
+// tcsetpgrp is async-signal-safe; the wait for the child goes on after it.
+void hand_over_terminal(int)
+{
+    ::tcsetpgrp(leader_terminal, leader_child);
+}
+
+[[noreturn]] void lead_session(Kept fds, bool background, char* const argv[], char* const envp[])
 {
     // A hang-up of the terminal signals the session leader; it must live on
-    // to report how the program ended. The program resets every signal.
+    // to report how the program ended. Like a shell it ignores SIGTTOU, so
+    // that it can hand the terminal on from the background. The program
+    // resets every signal.
     struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGHUP, &ignore, nullptr);
+    ::sigaction(SIGTTOU, &ignore, nullptr);
     ::setsid();
     ::ioctl(fds.slave, TIOCSCTTY, 0);
     pid_t child = ::fork();
@@ -126,7 +139,15 @@ int keep(int fd, int at_least)
     // Both sides set the group, so that it exists before either relies on it;
     // the program waits for the go until its group owns the terminal.
     ::setpgid(child, child);
-    ::tcsetpgrp(fds.slave, child);
+    leader_terminal = fds.slave;
+    leader_child = child;
+    struct sigaction hand_over{};
+    hand_over.sa_handler = hand_over_terminal;
+    sigemptyset(&hand_over.sa_mask);
+    hand_over.sa_flags = SA_RESTART;
+    ::sigaction(SIGUSR1, &hand_over, nullptr);
+    if (!background)
+        ::tcsetpgrp(fds.slave, child);
     timespec go{};
     ::clock_gettime(CLOCK_MONOTONIC, &go);
     ssize_t ignored = ::write(fds.sync_write, "g", 1);
@@ -257,7 +278,7 @@ void Terminal::start()
         Kept fds{keep(slave, 900), keep(relay_pipe[1], 900), keep(error_pipe[1], 900),
                  keep(sync_pipe[0], 900), keep(sync_pipe[1], 900), keep(key_pipe[0], 900)};
         ::close_range(3, 899, 0);
-        lead_session(fds, argv.data(), envp.data());
+        lead_session(fds, launch_.background, argv.data(), envp.data());
     }
     for (int fd : {slave, error_pipe[1], relay_pipe[1], sync_pipe[0], sync_pipe[1], key_pipe[0]})
         if (fd >= 0)
@@ -446,6 +467,29 @@ void Terminal::resize(int rows, int cols)
     size.ws_col = static_cast<unsigned short>(cols);
     if (master_ >= 0)
         ::ioctl(master_, TIOCSWINSZ, &size);
+}
+
+bool Terminal::bring_to_foreground(Clock::duration deadline)
+{
+    pid_t program = pid();
+    ::kill(session_, SIGUSR1);
+    // Field 8 of /proc/PID/stat: the foreground group of its terminal.
+    auto give_up = Clock::now() + deadline;
+    for (;;) {
+        std::ifstream file("/proc/" + std::to_string(program) + "/stat");
+        std::string stat;
+        std::getline(file, stat);
+        std::size_t close = stat.rfind(')');
+        std::istringstream fields(close == std::string::npos ? "" : stat.substr(close + 2));
+        std::string field;
+        for (int number = 3; number <= 8 && fields >> field; ++number) {
+        }
+        if (!field.empty() && std::strtol(field.c_str(), nullptr, 10) == program)
+            return true;
+        if (Clock::now() >= give_up)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
 }
 
 void Terminal::stop_reading()

@@ -41,6 +41,9 @@ struct Launch {
     std::string term = "xterm";
     bool interrupt_char = true;       // false: VINTR disabled, so Ctrl-C is an ordinary byte
     bool keys_through_pipe = false;   // standard input a pipe instead of the terminal
+    // true: started as `zarn &` is, its group not the terminal's foreground
+    // group; bring_to_foreground then does what `fg` does before its SIGCONT.
+    bool background = false;
     // Extra NAME=value entries for the program's environment, each replacing
     // the default entry of the same NAME (TERM, PATH, LC_ALL=C, HOME).
     std::vector<std::string> environment;
@@ -89,6 +92,9 @@ public:
     void signal(int signal_number);            // to the program
     void signal_group(int signal_number);      // to its process group
     void resize(int rows, int cols);
+    // The session leader makes the program's group the terminal's foreground
+    // group (tcsetpgrp); returns once /proc shows it so. No SIGCONT is sent.
+    bool bring_to_foreground(Clock::duration deadline = generous);
     // Leaves the program's output unread in the line, as a terminal that has
     // stopped reading would, until go_on_reading: nothing on this side wakes
     // meanwhile, and what came is then read at once (its arrival times late).

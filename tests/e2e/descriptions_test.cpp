@@ -1,0 +1,291 @@
+// Terminal descriptions as users keep them: an edited entry whose screen
+// switches are long or only half there, a broken entry, and entries where
+// curses does or does not look. The game leaves the shell's screen as it
+// found it, and refuses a type only when curses loads it and it cannot
+// place the cursor; every other failure keeps curses' own message.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "checks.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Cell start{9, 12};
+
+// A directory of the case's own, removed with everything in it.
+class Scratch {
+public:
+    Scratch()
+    {
+        std::string pattern = testing::TempDir() + "zarn-descriptions-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr)
+            path_ = pattern;
+    }
+    ~Scratch()
+    {
+        if (!path_.empty())
+            fs::remove_all(path_);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string run_for_output(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// Compiles terminfo source with tic into `dir`; false if tic failed.
+bool compile(const std::string& source, const fs::path& dir)
+{
+    fs::create_directories(dir);
+    fs::path file = dir / "entries.src";
+    std::ofstream(file) << source;
+    std::string command = "tic -x -o '" + dir.string() + "' '" + file.string() + "' 2>/dev/null";
+    bool compiled = std::system(command.c_str()) == 0;
+    fs::remove(file);
+    return compiled;
+}
+
+// The installed description of `term` as source, with one capability's
+// field replaced by `field` (nothing: the capability removed).
+std::string edited_source(const std::string& term, const std::string& capability,
+                          const std::string& field)
+{
+    std::string source = run_for_output("infocmp -x '" + term + "'");
+    std::size_t at = source.find(" " + capability + "=");
+    if (at == std::string::npos)
+        at = source.find("\t" + capability + "=");
+    if (at == std::string::npos)
+        return {};
+    // A field ends at the first comma not escaped by a backslash.
+    std::size_t end = at + 1;
+    while (end < source.size() && !(source[end] == ',' && source[end - 1] != '\\'))
+        ++end;
+    source.replace(at + 1, end + 1 - (at + 1), field.empty() ? "" : field + ",");
+    return source;
+}
+
+// --- The screen switches ----------------------------------------------------
+
+// What the shell showed before the game; it must be back afterwards.
+constexpr const char* shell_line = "shell output before the game";
+
+// The whole normal screen after the game: the shell's line, the cursor's
+// row it was left on, and the game-over text under them.
+Grid shell_screen_after_game_over()
+{
+    Grid grid(24, std::string(80, ' '));
+    auto put = [&grid](int row, const std::string& text) { grid[row].replace(0, text.size(), text); };
+    put(0, shell_line);
+    put(2, "Well, you ran into something and the game is over.");
+    put(3, "Your final score was 0");
+    return grid;
+}
+
+Launch after_shell_line(const fs::path& terminfo)
+{
+    Launch launch = game();
+    launch.term = "xterm-256color";
+    launch.environment = {"TERMINFO=" + terminfo.string()};
+    launch.args = {"-c", std::string("printf '%s\\n' '") + shell_line + "'; exec \"$0\"",
+                   ZARN_BINARY};
+    launch.program = "/bin/sh";
+    return launch;
+}
+
+// An rmcup longer than any fixed buffer the game might keep it in still
+// takes the terminal back to the shell's screen.
+TEST(Screen_switches, LongExitSequenceStillLeavesTheAlternateScreen)
+{
+    Scratch dir;
+    std::string rmcup = terminfo_string("xterm-256color", "rmcup");
+    ASSERT_FALSE(rmcup.empty());
+    std::string long_field = "rmcup=\\E[?1049l\\E[23;0;0t";
+    for (int i = 0; i < 40; ++i)
+        long_field += "\\E[m";
+    std::string source = edited_source("xterm-256color", "rmcup", long_field);
+    ASSERT_FALSE(source.empty());
+    ASSERT_TRUE(compile(source, dir.path())) << source;
+    std::string long_rmcup = "\x1b[?1049l\x1b[23;0;0t";
+    for (int i = 0; i < 40; ++i)
+        long_rmcup += "\x1b[m";
+
+    auto t = start_game(after_shell_line(dir.path()), digit_not_on(line_of(start, up, 3)));
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->look([](const Screen& s) { return s.alternate_screen(); }))
+        << "the game did not enter the alternate screen";
+    ASSERT_TRUE(step(*t, up)) << t->dump();
+    t->control('D');
+    ASSERT_EQ(t->wait_exit(), exit_status(0)) << t->dump();
+    EXPECT_NE(t->output().find(long_rmcup), std::string::npos) << "the whole rmcup never went out";
+    EXPECT_FALSE(t->look([](const Screen& s) { return s.alternate_screen(); }))
+        << "still on the alternate screen\n" << t->dump();
+    Grid expected = shell_screen_after_game_over();
+    Grid shown = t->text();
+    EXPECT_EQ(shown, expected) << grid_difference(expected, shown);
+    EXPECT_TRUE(t->output().ends_with(game_over_text(0)));
+    EXPECT_EQ(t->standard_error(), "");
+    expect_terminal_restored(*t);
+}
+
+// A description that can enter the alternate screen but not leave it: the
+// game never enters it, and plays and ends as on any terminal.
+TEST(Screen_switches, EntryWithoutAnExitSequenceIsNeverEntered)
+{
+    Scratch dir;
+    std::string source = edited_source("xterm-256color", "rmcup", "");
+    ASSERT_FALSE(source.empty());
+    ASSERT_TRUE(compile(source, dir.path())) << source;
+    std::string smcup = terminfo_string("xterm-256color", "smcup");
+    ASSERT_FALSE(smcup.empty());
+
+    Launch launch = game();
+    launch.term = "xterm-256color";
+    launch.environment = {"TERMINFO=" + dir.path().string()};
+    auto t = start_game(launch, digit_not_on(line_of(start, up, 3)));
+    ASSERT_TRUE(t);
+    const Grid first_board = board(80, 24, start_layout(80, 24, 7));
+    Grid shown = t->look(without_digit);
+    EXPECT_EQ(shown, first_board) << grid_difference(first_board, shown);
+    ASSERT_TRUE(step(*t, up)) << t->dump();
+    t->control('D');
+    ASSERT_EQ(t->wait_exit(), exit_status(0)) << t->dump();
+    EXPECT_EQ(t->output().find("\x1b[?1049"), std::string::npos) << "a screen switch went out";
+    EXPECT_EQ(t->output().find(smcup), std::string::npos) << "smcup went out";
+    EXPECT_TRUE(t->output().ends_with(game_over_text(0)));
+    EXPECT_EQ(t->standard_error(), "");
+    expect_terminal_restored(*t);
+}
+
+// --- Where curses finds a description, and what it makes of it -------------
+
+// Entries compiled for these cases: one that can place the cursor, and a
+// generic one that curses turns down.
+const char* const own_entries =
+    "zarn-plain|test terminal that can place the cursor, cols#80, lines#24,\n"
+    "\tcup=\\E[%i%p1%d;%p2%dH, clear=\\E[H\\E[2J, cr=\\r, cud1=\\n, ind=\\n, bel=^G,\n"
+    "zarn-generic|test generic terminal, gn, cols#80, lines#24,\n"
+    "\tcup=\\E[%i%p1%d;%p2%dH, cr=\\r, cud1=\\n, ind=\\n, bel=^G,\n";
+
+// The game's TERMINFO and HOME, arranged for a case from the compiled entries.
+struct Places {
+    fs::path compiled;  // <compiled>/z/zarn-plain and zarn-generic
+    fs::path terminfo;  // given as TERMINFO, empty at first
+    fs::path home;      // given as HOME, with no .terminfo at first
+};
+
+struct Arrangement_case {
+    const char* name;
+    std::string term;
+    std::function<void(const Places&)> arrange;
+    bool refused;  // true: the game's refusal; false: curses' own message
+};
+
+void PrintTo(const Arrangement_case& c, std::ostream* os) { *os << c.name; }
+
+void place(const fs::path& from, const fs::path& to)
+{
+    fs::create_directories(to.parent_path());
+    fs::copy_file(from, to);
+}
+
+void write_file(const fs::path& to, const std::string& bytes)
+{
+    fs::create_directories(to.parent_path());
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
+std::string head_of_file(const fs::path& path, std::size_t size)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes(size, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    return bytes;
+}
+
+class Description_found : public testing::TestWithParam<Arrangement_case> {};
+
+TEST_P(Description_found, IsRefusedOnlyWhenCursesLoadsIt)
+{
+    const Arrangement_case& c = GetParam();
+    Scratch dir;
+    Places places{dir.path() / "compiled", dir.path() / "terminfo", dir.path() / "home"};
+    ASSERT_TRUE(compile(own_entries, places.compiled)) << "tic could not compile the entries";
+    fs::create_directories(places.terminfo);
+    fs::create_directories(places.home);
+    c.arrange(places);
+
+    Launch launch = game();
+    launch.term = c.term;
+    launch.environment = {"TERMINFO=" + places.terminfo.string(), "HOME=" + places.home.string()};
+#ifdef ZARN_LSAN_SUPPRESSIONS
+    launch.environment.push_back("LSAN_OPTIONS=suppressions=" ZARN_LSAN_SUPPRESSIONS
+                                 ":print_suppressions=0");
+#endif
+    Terminal t(launch);
+    auto ended = t.wait_exit();
+    ASSERT_TRUE(ended) << "the game did not end by itself\n" << t.dump();
+    EXPECT_EQ(*ended, exit_status(1));
+    std::string expected =
+        c.refused ? "zarn: TERM=" + c.term + " cannot move the cursor; set TERM to your terminal's type\n"
+                  : "Error opening terminal: " + c.term + ".\n";
+    EXPECT_EQ(t.standard_error(), expected);
+    EXPECT_EQ(t.output(), "") << "the game wrote to the terminal";
+    ASSERT_TRUE(t.modes_after());
+    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+}
+
+// This ncurses reads an entry only from under its first letter, never from
+// the hexadecimal directory, and looks on in ~/.terminfo and the system's
+// directories when TERMINFO lacks the entry. (The generic type found in
+// TERMINFO itself, and dumb and hard-copy ones, are terminal_types_test's.)
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Description_found,
+    testing::Values(
+        Arrangement_case{"truncated_entry", "zarn-broken",
+                         [](const Places& p) {
+                             write_file(p.terminfo / "z" / "zarn-broken",
+                                        head_of_file(p.compiled / "z" / "zarn-plain", 40));
+                         },
+                         false},
+        Arrangement_case{"not_a_compiled_entry", "zarn-broken",
+                         [](const Places& p) {
+                             write_file(p.terminfo / "z" / "zarn-broken",
+                                        "zarn-broken|not compiled, cup=\\E[%i%p1%d;%p2%dH,\n");
+                         },
+                         false},
+        Arrangement_case{"only_under_the_hexadecimal_directory", "zarn-plain",
+                         [](const Places& p) {
+                             place(p.compiled / "z" / "zarn-plain", p.terminfo / "7a" / "zarn-plain");
+                         },
+                         false},
+        Arrangement_case{"generic_in_home_terminfo_beside_terminfo", "zarn-generic",
+                         [](const Places& p) {
+                             place(p.compiled / "z" / "zarn-generic",
+                                   p.home / ".terminfo" / "z" / "zarn-generic");
+                         },
+                         true}),
+    By_name());
+
+}  // namespace
+}  // namespace e2e

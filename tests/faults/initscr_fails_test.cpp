@@ -1,0 +1,130 @@
+// curses giving up inside initscr, as it does short of memory: it prints its
+// own message and exits, and the game's trimmed copy of the description must
+// not outlive the process. Every allocation from a chosen one on is refused
+// (refusing_malloc.cpp), for each allocation initscr makes.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "game.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr const char* term = "xterm-256color";
+
+// A directory of the case's own, for TMPDIR and the allocation log.
+class Private_dir {
+public:
+    Private_dir()
+    {
+        char pattern[] = "/tmp/zarn-faults-XXXXXX";
+        if (mkdtemp(pattern) != nullptr)
+            path_ = pattern;
+    }
+    ~Private_dir()
+    {
+        if (!path_.empty())
+            std::filesystem::remove_all(path_);
+    }
+    Private_dir(const Private_dir&) = delete;
+    Private_dir& operator=(const Private_dir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string contents() const
+    {
+        std::string listing;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_))
+            listing += entry.path().string() + "\n";
+        return listing;
+    }
+    void empty_out() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            std::filesystem::remove_all(entry.path());
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+Launch refusing_from(long first_refused, const std::string& tmpdir, const std::string& log)
+{
+    Launch launch;
+    launch.term = term;
+    launch.environment = {"LD_PRELOAD=" ZARN_REFUSING_MALLOC, "TMPDIR=" + tmpdir,
+                          "ZARN_REFUSE_ALLOCATIONS_FROM=" + std::to_string(first_refused)};
+    if (!log.empty())
+        launch.environment.push_back("ZARN_ALLOCATION_LOG=" + log);
+    return launch;
+}
+
+// The allocation counts at which initscr was entered and returned, from a
+// game that gets all the memory it asks for.
+std::optional<std::pair<long, long>> allocations_of_initscr(const Private_dir& dir)
+{
+    std::string log = (dir.path() / "log").string();
+    Private_dir tmp;
+    Terminal t(refusing_from(0, tmp.path().string(), log));
+    if (!t.wait_until(ready))
+        return std::nullopt;
+    t.control('D');
+    if (!t.wait_exit())
+        return std::nullopt;
+    std::ifstream file(log);
+    std::string word;
+    long entered = -1, returned = -1;
+    for (long count; file >> word >> count;)
+        (word == "entered" ? entered : returned) = count;
+    std::filesystem::remove(log);
+    if (entered < 0 || returned <= entered)
+        return std::nullopt;
+    return std::make_pair(entered, returned);
+}
+
+TEST(Initscr_fails, LeavesNoCopyOfTheDescriptionAndCursesOwnMessage)
+{
+#ifdef ZARN_SANITIZE
+    GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preloaded one";
+#endif
+    Private_dir dir;
+    ASSERT_FALSE(dir.path().empty());
+    auto inside = allocations_of_initscr(dir);
+    ASSERT_TRUE(inside) << "no count of initscr's allocations";
+    const std::string curses_message = std::string("Error opening terminal: ") + term + ".\n";
+    int message_seen = 0;
+    std::string crashes;
+    for (long first = inside->first + 1; first <= inside->second; ++first) {
+        SCOPED_TRACE("allocations refused from number " + std::to_string(first));
+        Terminal t(refusing_from(first, dir.path().string(), ""));
+        auto ended = t.wait_exit();
+        ASSERT_TRUE(ended) << "still running\n" << t.dump();
+        std::string errors = t.standard_error();
+        if (ended->by_signal) {
+            // curses itself crashes at some of these; no exit of the game's runs then.
+            crashes += " " + std::to_string(first) + " (" + describe(*ended) + ")";
+            dir.empty_out();
+            continue;
+        }
+        EXPECT_EQ(dir.contents(), "") << "left behind; " << describe(*ended) << ", stderr: " << errors;
+        EXPECT_EQ(errors.find("cannot move the cursor"), std::string::npos) << errors;
+        if (errors.find("Error opening terminal") != std::string::npos) {
+            ++message_seen;
+            EXPECT_EQ(errors, curses_message);
+            EXPECT_EQ(*ended, exit_status(1));
+        }
+        dir.empty_out();
+    }
+    EXPECT_GT(message_seen, 0) << "curses never gave up with its message; allocations "
+                               << inside->first << " to " << inside->second;
+    if (!crashes.empty())
+        RecordProperty("curses_crashed_at", crashes);
+}
+
+}  // namespace

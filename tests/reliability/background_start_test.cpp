@@ -1,0 +1,225 @@
+// A game started outside the terminal's foreground group, as `zarn &` and a
+// script's `timeout 2 zarn` start it: it stops until its group owns the
+// terminal, with nothing of its own on disk meanwhile; the ending signals
+// end it there as anywhere, and `fg` starts it as usual.
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "probe.h"
+
+namespace reliability {
+namespace {
+
+const Cell start{9, 12};
+
+// A TMPDIR of the case's own, so that whatever the game leaves there shows.
+class Private_tmpdir {
+public:
+    Private_tmpdir()
+    {
+        std::string pattern = testing::TempDir() + "zarn-tmpdir-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr)
+            path_ = pattern;
+    }
+    ~Private_tmpdir()
+    {
+        if (!path_.empty())
+            std::filesystem::remove_all(path_);
+    }
+    Private_tmpdir(const Private_tmpdir&) = delete;
+    Private_tmpdir& operator=(const Private_tmpdir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Every path under it, one a line; empty when it holds nothing.
+    std::string contents() const
+    {
+        std::string listing;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_))
+            listing += entry.path().string() + "\n";
+        return listing;
+    }
+
+private:
+    std::string path_;
+};
+
+Launch in_background(const Private_tmpdir& tmp)
+{
+    Launch launch = game();
+    launch.term = "xterm-256color";
+    launch.background = true;
+    launch.environment = {"TMPDIR=" + tmp.path()};
+    return launch;
+}
+
+int stops(const Terminal& t)
+{
+    int count = 0;
+    for (const Event& e : t.events())
+        count += e.kind == Event::stopped;
+    return count;
+}
+
+int last_stop_signal(const Terminal& t)
+{
+    int signal_number = 0;
+    for (const Event& e : t.events())
+        if (e.kind == Event::stopped)
+            signal_number = e.value;
+    return signal_number;
+}
+
+// Until the game has stopped `times` times in all and /proc shows it
+// stopped (state T), or the deadline passes.
+bool wait_stopped(const Terminal& t, int times, Clock::duration deadline = generous)
+{
+    pid_t pid = t.pid();
+    auto give_up = Clock::now() + deadline;
+    while (stops(t) < times || state_of(pid) != 'T') {
+        if (Clock::now() >= give_up || !t.running())
+            return false;
+        std::this_thread::sleep_for(1ms);  // one poll of /proc, not a wait on the game
+    }
+    return true;
+}
+
+// The processes under `pid`, children first found first.
+std::vector<pid_t> descendants(pid_t pid)
+{
+    std::vector<pid_t> found;
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                           "/children");
+    for (pid_t child; children >> child;) {
+        found.push_back(child);
+        auto below = descendants(child);
+        found.insert(found.end(), below.begin(), below.end());
+    }
+    return found;
+}
+
+// A game that was stopped and is told to end must be gone well within this.
+constexpr auto prompt_end = 5s;
+
+// --- Signals while it waits in the background ------------------------------
+
+struct Signal_case {
+    const char* name;
+    std::vector<int> signals;  // to its process group, in this order
+    Exit ending;
+};
+
+void PrintTo(const Signal_case& c, std::ostream* os) { *os << c.name; }
+
+class Background_signal : public testing::TestWithParam<Signal_case> {};
+
+TEST_P(Background_signal, EndsTheStoppedGameAsAnywhereAndLeavesNothing)
+{
+    const Signal_case& c = GetParam();
+    Private_tmpdir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    Terminal t(in_background(tmp));
+    ASSERT_TRUE(wait_stopped(t, 1)) << "the game did not stop in the background\n" << t.dump();
+    EXPECT_EQ(last_stop_signal(t), SIGTTOU);
+    EXPECT_EQ(tmp.contents(), "") << "left on disk while stopped";
+
+    for (int signal_number : c.signals)
+        t.signal_group(signal_number);
+    auto ended = t.wait_exit(prompt_end);
+    ASSERT_TRUE(ended) << "the game did not end; state " << state_of(t.pid()) << ", "
+                       << stops(t) << " stops\n" << t.dump();
+    EXPECT_EQ(*ended, c.ending) << describe(*ended);
+    EXPECT_EQ(t.output(), "") << "the game wrote to the terminal";
+    EXPECT_EQ(t.standard_error(), "");
+    EXPECT_EQ(tmp.contents(), "") << "left on disk after the end";
+    ASSERT_TRUE(t.modes_after());
+    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+}
+
+// SIGTERM and SIGHUP need no SIGCONT to kill a stopped process; the shell's
+// `kill %1` and `timeout` follow every signal with one all the same.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Background_signal,
+    testing::Values(Signal_case{"sigterm", {SIGTERM}, killed_by(SIGTERM)},
+                    Signal_case{"sighup", {SIGHUP}, killed_by(SIGHUP)},
+                    Signal_case{"sigterm_then_sigcont", {SIGTERM, SIGCONT}, killed_by(SIGTERM)},
+                    Signal_case{"sighup_then_sigcont", {SIGHUP, SIGCONT}, killed_by(SIGHUP)},
+                    Signal_case{"sigint_then_sigcont", {SIGINT, SIGCONT}, exit_status(0)},
+                    Signal_case{"sigquit_then_sigcont", {SIGQUIT, SIGCONT}, exit_status(0)}),
+    By_name());
+
+// --- bg and fg ---------------------------------------------------------------
+
+// Continued while still in the background, as `bg` does, it stops again.
+TEST(Background_start, ContinuedInTheBackgroundStopsAgain)
+{
+    Private_tmpdir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    Terminal t(in_background(tmp));
+    ASSERT_TRUE(wait_stopped(t, 1)) << "the game did not stop in the background\n" << t.dump();
+    EXPECT_EQ(tmp.contents(), "") << "left on disk while stopped";
+    t.signal_group(SIGCONT);
+    ASSERT_TRUE(wait_stopped(t, 2)) << "the game did not stop again\n" << t.dump();
+    EXPECT_EQ(last_stop_signal(t), SIGTTOU);
+    EXPECT_EQ(tmp.contents(), "") << "left on disk while stopped again";
+    EXPECT_EQ(t.output(), "") << "the game wrote to the terminal";
+    t.signal_group(SIGTERM);
+    auto ended = t.wait_exit(prompt_end);
+    ASSERT_TRUE(ended) << t.dump();
+    EXPECT_EQ(*ended, killed_by(SIGTERM)) << describe(*ended);
+    EXPECT_EQ(tmp.contents(), "") << "left on disk after the end";
+}
+
+// Brought to the foreground and continued, as `fg` does, it starts as any
+// game: the first board, a move, and the game-over text after Ctrl-D.
+TEST(Background_start, BroughtToTheForegroundPlaysAsUsual)
+{
+    Private_tmpdir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    Terminal t(in_background(tmp));
+    ASSERT_TRUE(wait_stopped(t, 1)) << "the game did not stop in the background\n" << t.dump();
+    EXPECT_EQ(tmp.contents(), "") << "left on disk while stopped";
+    ASSERT_TRUE(t.bring_to_foreground()) << "the terminal was not handed over";
+    t.signal_group(SIGCONT);
+    ASSERT_TRUE(t.wait_until(ready)) << "no first board after fg\n" << t.dump();
+    const Grid first_board = board(80, 24, start_layout(80, 24, 7));
+    Grid shown = t.look(without_digit);
+    EXPECT_EQ(shown, first_board) << grid_difference(first_board, shown);
+    // The seed is the pid's: the digit may lie above the head, not also below.
+    Cell way = t.look(food)->cell == start + up ? down : up;
+    ASSERT_TRUE(step(t, way)) << t.dump();
+    t.control('D');
+    expect_game_over(t, 0);
+    EXPECT_EQ(tmp.contents(), "") << "left on disk after the end";
+}
+
+// A script's `timeout` runs the game in a process group of its own, so in
+// the background; when the time is up it sends the signal and SIGCONT.
+TEST(Background_start, TimeoutsInterruptEndsItWithStatusZero)
+{
+    Private_tmpdir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    Launch launch = wrapped(in_background(tmp), "/bin/sh",
+                            {"-c", "timeout --preserve-status -s INT 1 \"$0\"; echo rc=$?"});
+    launch.background = false;  // the shell in the foreground, as in a terminal
+    Terminal t(launch);
+    auto ended = t.wait_exit(1s + prompt_end);
+    if (!ended) {
+        // The game is in timeout's group, out of reach of the terminal's cleanup.
+        for (pid_t left : descendants(t.pid()))
+            ::kill(left, SIGKILL);
+    }
+    ASSERT_TRUE(ended) << "the shell never got past timeout\n" << t.dump();
+    EXPECT_EQ(*ended, exit_status(0));
+    EXPECT_EQ(t.output(), "rc=0\r\n");
+    EXPECT_EQ(t.standard_error(), "");
+    EXPECT_EQ(tmp.contents(), "") << "left on disk after the end";
+    ASSERT_TRUE(t.modes_after());
+    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+}
+
+}  // namespace
+}  // namespace reliability
