@@ -109,26 +109,21 @@ int wait_for_input(const timespec* timeout) {
 }
 
 // A game started in the background would be stopped by the terminal inside
-// curses' start-up, with its trimmed description on disk and deaf to the
-// signals that end it: a handler only takes note, and once continued the
-// process is stopped again before the note is acted on. So it stops itself
-// first, as the terminal would, and waits for the foreground with nothing of
-// its own on disk. Termination and hangup keep their default meanwhile and
-// end it even while stopped; an interrupt or quit that comes with a continue
-// ends it silently. A stop the system discards (an orphaned process group,
-// or SIGTTOU ignored) leaves the game to start where it is, as curses would.
+// curses' start-up, with its trimmed description on disk, and once continued
+// it would be stopped again before it could act on a signal that ends it.
+// So it stops itself first, as the terminal would, and waits for the
+// foreground with nothing of its own on disk. A signal that ends the game
+// counts once the stop is over: the shell's kill and timeout continue the
+// game after it. A stop the system discards (an orphaned process group, or
+// SIGTTOU ignored) leaves the game to start where it is, as curses would.
 void wait_for_foreground() {
-    install(SIGTERM, SIG_DFL);
-    install(SIGHUP, SIG_DFL);
     while (in_background()) {
         continued = 0;
         std::raise(SIGTTOU);
         act_on_endings();
         if (!continued)
-            break;
+            return;
     }
-    install(SIGTERM, note_signal);
-    install(SIGHUP, note_signal);
 }
 
 // Stops the process as the suspend character would have, and returns when
