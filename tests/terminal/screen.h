@@ -105,8 +105,9 @@ private:
     bool stale_ = false;
     std::string replies_;
     // Cursor-up and cursor-down stop at the scroll region's margins, as on a
-    // VT100 or xterm but not in libvterm: each control sequence is held
-    // until it is whole, and those two are adjusted.
+    // VT100 or xterm but not in libvterm, and a region that does not fit the
+    // screen is ignored, as on a VT100 or the Linux console: each control
+    // sequence is held until it is whole, and those three are adjusted.
     std::string held_;
     int region_top_ = 0;     // first row of the scroll region
     int region_bottom_ = 0;  // last row of the scroll region
