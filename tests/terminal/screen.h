@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <vterm.h>
@@ -83,6 +84,10 @@ public:
 
     void feed(std::string_view bytes);
     void resize(int rows, int cols);
+
+    // The scroll region's first and last row, from 0; a resize makes it the
+    // whole screen again, as on xterm or the Linux console.
+    std::pair<int, int> scroll_region() const { return {region_top_, region_bottom_}; }
 
     // What the screen shows now, as a value to keep.
     Picture picture() const { return *this; }
