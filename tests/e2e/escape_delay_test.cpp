@@ -1,6 +1,9 @@
 // Arrow keys whose bytes arrive spread out, as over a slow or congested
 // line: read as one key as long as the rest follows the Escape within the
-// delay, which ESCDELAY sets, or the line's speed lengthens.
+// delay, which ESCDELAY sets, or the line's speed lengthens: 100 ms at least,
+// the time of 16 characters on a slow line (533 ms at 300 baud), and curses'
+// own second on a line whose speed curses cannot name. The gaps lie well
+// inside those delays and well outside shorter ones.
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -64,7 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Split_arrow_case{"300ms_apart_with_ESCDELAY_1000", B38400, {"ESCDELAY=1000"},
                                      300ms, "kcud1", down},
                     Split_arrow_case{"20ms_apart_with_ESCDELAY_empty", B38400, {"ESCDELAY="},
-                                     20ms, "kcud1", down}),
+                                     20ms, "kcud1", down},
+                    Split_arrow_case{"70ms_apart_at_38400_baud", B38400, {}, 70ms, "kcuf1", right},
+                    Split_arrow_case{"375ms_apart_at_300_baud", B300, {}, 375ms, "kcuf1", right},
+                    // The kernel's code for a speed given in other terms.
+                    Split_arrow_case{"500ms_apart_at_a_speed_curses_cannot_name", CBAUDEX, {},
+                                     500ms, "kcud1", down}),
     By_name());
 
 // An ESCDELAY that curses cannot read counts as unset: the game's own delay

@@ -1,5 +1,6 @@
-// Single moves by letters and arrows, reversing, following the tail, and
-// every kind of collision with its exact game-over text.
+// Single moves by letters and arrows, reversing, following the tail, the one
+// write call each move goes out in, and every kind of collision with its
+// exact game-over text.
 #include <gtest/gtest.h>
 
 #include "checks.h"
@@ -238,13 +239,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {6, 6}}),
     By_name());
 
+// The step a letter key asks for: h, l, k, and j for down.
+Cell direction_of(char key)
+{
+    return key == 'h' ? left : key == 'l' ? right : key == 'k' ? up : down;
+}
+
 // Head cells a walk of single-letter moves visits, the start excluded.
 std::vector<Cell> walk(Cell from, const std::string& keys)
 {
     std::vector<Cell> cells;
     for (char k : keys) {
-        Cell d = k == 'h' ? left : k == 'l' ? right : k == 'k' ? up : down;
-        from = from + d;
+        from = from + direction_of(k);
         cells.push_back(from);
     }
     return cells;
@@ -291,6 +297,50 @@ INSTANTIATE_TEST_SUITE_P(
         Collision_case{"right_border", std::vector<std::string>(69, "kcuf1"), std::string(68, 'l'), Cell{77, 12}},
         Collision_case{"own_body", {"k", "l", "j", "h"}, "klj", Cell{10, 12}}),
     By_name());
+
+// Each single move reaches the terminal in one write call, and so over a
+// network in one packet: curses would flush at every cursor jump if the game
+// did not arrange otherwise at start-up. A move always takes a write, so as
+// many writes as moves means one each.
+struct One_write_case {
+    const char* name;
+    std::string term;
+};
+
+void PrintTo(const One_write_case& c, std::ostream* os) { *os << c.name; }
+
+class One_write : public testing::TestWithParam<One_write_case> {};
+
+TEST_P(One_write, CarriesEachSingleMove)
+{
+    const One_write_case& c = GetParam();
+    const std::string keys = "kllljjjh";
+    Cell start{9, 12};
+    Launch launch = game();
+    launch.term = c.term;
+    retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {
+        t = start_game(launch, digit_not_on(walk(start, keys)));
+        ASSERT_TRUE(t);
+        ASSERT_TRUE(t->wait_settled(100ms)) << "the first frame never settled";
+        std::optional<Usage> before = usage(t->pid());
+        ASSERT_TRUE(before);
+        for (char key : keys)
+            ASSERT_TRUE(step(*t, direction_of(key)))
+                << "the move by '" << key << "' did not show\n" << t->dump();
+        // The count goes up once the write call returns, just after its bytes arrive.
+        ASSERT_TRUE(t->wait_settled(100ms));
+        std::optional<Usage> after = usage(t->pid());
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->writes - before->writes, static_cast<long>(keys.size()))
+            << "write calls for " << keys.size() << " moves";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, One_write,
+                         testing::Values(One_write_case{"xterm", "xterm"},
+                                         One_write_case{"xterm_256color", "xterm-256color"},
+                                         One_write_case{"tmux_256color", "tmux-256color"}),
+                         By_name());
 
 TEST(Collision, ScreenAfterTheEndShowsTheTextOnTheNormalScreen)
 {

@@ -47,7 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
         Emulation_case{"up_stops_at_the_top_margin", "\x1b[5;20r\x1b[7;1H\x1b[9AX", {4, 1},
                        {4, 0}, U'X'},
         Emulation_case{"whole_screen_again", "\x1b[1;20r\x1b[r\x1b[18;1H\x1b[5BX", {22, 1},
-                       {22, 0}, U'X'}),
+                       {22, 0}, U'X'},
+        // A region past the last row, or of a single row, leaves the region
+        // and the cursor as they were.
+        Emulation_case{"region_past_the_last_row_is_ignored",
+                       "\x1b[1;20r\x1b[3;4H\x1b[1;25r\x1b[20BX", {19, 4}, {19, 3}, U'X'},
+        Emulation_case{"region_of_one_row_is_ignored", "\x1b[3;4H\x1b[7;7r\x1b[30BX", {23, 4},
+                       {23, 3}, U'X'},
+        Emulation_case{"region_to_the_last_row", "\x1b[1;20r\x1b[1;24r\x1b[18;1H\x1b[5BX",
+                       {22, 1}, {22, 0}, U'X'}),
     By_name());
 
 TEST(Launch_environment, AddsEntriesAndReplacesDefaultsOfTheSameName)

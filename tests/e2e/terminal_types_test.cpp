@@ -1,7 +1,8 @@
 // Terminal types and locales: how the border's corners go out (as UTF-8 box
-// characters to the Linux console in a UTF-8 locale, through the terminal's
-// line-drawing switch elsewhere), and types that cannot address the cursor,
-// refused before a single byte reaches the terminal.
+// characters to the Linux console in a UTF-8 locale, known by its name where
+// its description does not say, through the terminal's line-drawing switch
+// elsewhere), and types that cannot address the cursor, refused before a
+// single byte reaches the terminal.
 #include <cstdlib>
 #include <fstream>
 
@@ -24,6 +25,46 @@ bool holds(const std::string& text, const std::string& part)
     return !part.empty() && text.find(part) != std::string::npos;
 }
 
+// --- Descriptions made here ------------------------------------------------
+
+// Terminal descriptions of our own, compiled with tic into a directory that
+// is given to the game as TERMINFO: two that cannot move the cursor, and the
+// Linux console's without its U8 capability.
+const char* const made_entries =
+    "zarn-hardcopy|test hard-copy terminal, hc, cols#80, lines#24,\n"
+    "\tcup=\\E[%i%p1%d;%p2%dH, cr=\\r, cud1=\\n, ind=\\n, bel=^G,\n"
+    "zarn-generic|test generic terminal, gn, cols#80, lines#24,\n"
+    "\tcup=\\E[%i%p1%d;%p2%dH, cr=\\r, cud1=\\n, ind=\\n, bel=^G,\n";
+
+// The directory, made once for the whole run and removed at its end; empty
+// if tic failed.
+struct Made_terminfo {
+    std::string directory;
+    ~Made_terminfo()
+    {
+        if (!directory.empty())
+            std::system(("rm -rf '" + directory + "'").c_str());
+    }
+};
+
+const std::string& made_terminfo()
+{
+    static const Made_terminfo made{[] {
+        std::string base = testing::TempDir() + "zarn-terminfo-XXXXXX";
+        if (::mkdtemp(base.data()) == nullptr)
+            return std::string();
+        std::string source = base + "/entries.src";
+        std::ofstream(source) << made_entries;
+        std::string linux_source = base + "/linux.src";
+        std::string command = "tic -o '" + base + "' '" + source + "' && " +
+                              "infocmp -x linux | sed 's/ U8#[0-9]*,//' > '" + linux_source + "' && " +
+                              "! grep -q U8 '" + linux_source + "' && " +
+                              "tic -x -o '" + base + "' '" + linux_source + "'";
+        return std::system(command.c_str()) == 0 ? base : std::string();
+    }()};
+    return made.directory;
+}
+
 // --- The corners ----------------------------------------------------------
 
 struct Corner_case {
@@ -35,6 +76,7 @@ struct Corner_case {
     // repeats a character on request: in a Unicode locale curses never
     // asks, so a locale that changes no corner must not cost those bytes.
     std::string border_row = "";
+    bool made_here = false;  // the description is the one in made_entries' directory
 };
 
 void PrintTo(const Corner_case& c, std::ostream* os) { *os << c.name; }
@@ -47,6 +89,10 @@ TEST_P(Corners, GoOutAsTheTerminalShowsThemAndTheLocaleChangesNothingElse)
     Launch launch = game();
     launch.term = c.term;
     launch.environment = {"LC_ALL=" + c.locale};
+    if (c.made_here) {
+        ASSERT_FALSE(made_terminfo().empty()) << "tic could not compile the test's entries";
+        launch.environment.push_back("TERMINFO=" + made_terminfo());
+    }
     auto t = start_game(launch);
     ASSERT_TRUE(t);
 
@@ -87,6 +133,9 @@ TEST_P(Corners, GoOutAsTheTerminalShowsThemAndTheLocaleChangesNothingElse)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Corners,
     testing::Values(Corner_case{"linux_console_in_utf8", "linux", "C.UTF-8", true},
+                    // Without U8, curses knows the console by its name, and
+                    // so draws ┌ (E2 94 8C) and no line-drawing switch.
+                    Corner_case{"linux_console_without_U8_in_utf8", "linux", "C.UTF-8", true, "", true},
                     Corner_case{"xterm_256color_in_c", "xterm-256color", "C", false, "*\x1b[76b"},
                     Corner_case{"xterm_256color_in_utf8", "xterm-256color", "C.UTF-8", false,
                                 "*\x1b[76b"}),
@@ -214,39 +263,6 @@ TEST(Untrimmed_description, PlaysAndEndsTheSame)
 }
 
 // --- Types that cannot address the cursor ---------------------------------
-
-// Terminal descriptions of our own, compiled with tic into a directory that
-// is given to the game as TERMINFO.
-const char* const made_entries =
-    "zarn-hardcopy|test hard-copy terminal, hc, cols#80, lines#24,\n"
-    "\tcup=\\E[%i%p1%d;%p2%dH, cr=\\r, cud1=\\n, ind=\\n, bel=^G,\n"
-    "zarn-generic|test generic terminal, gn, cols#80, lines#24,\n"
-    "\tcup=\\E[%i%p1%d;%p2%dH, cr=\\r, cud1=\\n, ind=\\n, bel=^G,\n";
-
-// The directory, made once for the whole run and removed at its end; empty
-// if tic failed.
-struct Made_terminfo {
-    std::string directory;
-    ~Made_terminfo()
-    {
-        if (!directory.empty())
-            std::system(("rm -rf '" + directory + "'").c_str());
-    }
-};
-
-const std::string& made_terminfo()
-{
-    static const Made_terminfo made{[] {
-        std::string base = testing::TempDir() + "zarn-terminfo-XXXXXX";
-        if (::mkdtemp(base.data()) == nullptr)
-            return std::string();
-        std::string source = base + "/entries.src";
-        std::ofstream(source) << made_entries;
-        std::string command = "tic -o '" + base + "' '" + source + "'";
-        return std::system(command.c_str()) == 0 ? base : std::string();
-    }()};
-    return made.directory;
-}
 
 struct Refused_case {
     const char* name;

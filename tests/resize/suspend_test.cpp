@@ -2,6 +2,8 @@
 // from the shell: stopped with the terminal as it was before the game, then
 // repainted, and the idle wait starts afresh rather than firing at once.
 #include <csignal>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -91,10 +93,15 @@ TEST(Suspend, BeforeTheFirstKeyNothingMovesByItselfAfterResuming)
     EXPECT_TRUE(t.wait_until(head_at({13, 10}))) << t.dump();
 }
 
+// Another program that sets a scroll region while the game is stopped, one
+// killed while it drew a progress bar, say: before or after the resize.
+enum class Region_left { none, before_the_resize, after_the_resize };
+
 struct StopCase {
     const char* name;
     Size at_stop;      // the terminal's size when the suspend character comes
     Size at_continue;  // its size when the job is continued
+    Region_left region = Region_left::none;
 };
 
 void PrintTo(const StopCase& c, std::ostream* out)
@@ -105,6 +112,29 @@ void PrintTo(const StopCase& c, std::ostream* out)
 bool too_small(Size size)
 {
     return size.rows < 24 || size.cols < 80;
+}
+
+std::pair<int, int> region_of(const Screen& s)
+{
+    return s.scroll_region();
+}
+
+// Sets rows 1 to 20 as the scroll region behind the stopped game's back and
+// waits until the screen has it.
+void leave_a_region(Terminal& t)
+{
+    t.intrude("\x1b[1;20r");
+    ASSERT_TRUE(t.wait_until([](const Screen& s) { return region_of(s) == std::pair(0, 19); }))
+        << "the region did not take";
+}
+
+// Each repaint, and each showing of the size notice, begins by clearing the screen.
+int clears(const std::string& bytes, const std::string& clear)
+{
+    int count = 0;
+    for (std::size_t at = bytes.find(clear); at != std::string::npos; at = bytes.find(clear, at + 1))
+        ++count;
+    return count;
 }
 
 class SizeChangedWhileStopped : public testing::TestWithParam<StopCase> {};
@@ -122,8 +152,15 @@ TEST_P(SizeChangedWhileStopped, IsMetOnResuming)
     }
 
     ASSERT_NO_FATAL_FAILURE(suspend(t));
+    if (c.region == Region_left::before_the_resize) {
+        ASSERT_NO_FATAL_FAILURE(leave_a_region(t));
+    }
     t.resize(c.at_continue.rows, c.at_continue.cols);
-    std::size_t resumed = continue_job(t);
+    if (c.region == Region_left::after_the_resize) {
+        ASSERT_NO_FATAL_FAILURE(leave_a_region(t));
+    }
+    std::size_t continued = continue_job(t);
+    std::size_t resumed = continued;
     if (too_small(c.at_continue)) {
         Grid notice = size_notice(c.at_continue.rows, c.at_continue.cols);
         ASSERT_TRUE(wait_drawn(t, resumed, notice))
@@ -142,12 +179,26 @@ TEST_P(SizeChangedWhileStopped, IsMetOnResuming)
     ASSERT_TRUE(gap.has_value());
     EXPECT_GT(*gap, 0.8);
     EXPECT_LT(*gap, 2.5);
+
+    // The whole screen at its new size scrolls as one, whatever region was left.
+    EXPECT_EQ(t.look(region_of), std::pair(0, now.rows - 1));
+    // The resize that came while the game was stopped is met by the one
+    // repaint or notice on resuming, not by a second one after it; a notice
+    // is followed by the repaint when the terminal grows back.
+    int expected = too_small(c.at_continue) ? 2 : 1;
+    EXPECT_EQ(clears(t.output(continued), terminfo_string(t.launch().term, "clear")), expected)
+        << "repaints and notices since the job was continued";
 }
 
-INSTANTIATE_TEST_SUITE_P(Suspend, SizeChangedWhileStopped,
-                         testing::Values(StopCase{"ShrunkWhileStopped", {24, 80}, {10, 40}},
-                                         StopCase{"StoppedSmallGrownMeanwhile", {10, 40}, {24, 80}},
-                                         StopCase{"GrownLargerWhileStopped", {24, 80}, {30, 100}}),
+INSTANTIATE_TEST_SUITE_P(
+    Suspend, SizeChangedWhileStopped,
+    testing::Values(StopCase{"ShrunkWhileStopped", {24, 80}, {10, 40}},
+                    StopCase{"StoppedSmallGrownMeanwhile", {10, 40}, {24, 80}},
+                    StopCase{"GrownLargerWhileStopped", {24, 80}, {30, 100}},
+                    StopCase{"GrownLargerUnderARegionLeftBefore", {24, 80}, {30, 100},
+                             Region_left::before_the_resize},
+                    StopCase{"GrownLargerThenARegionLeft", {24, 80}, {30, 100},
+                             Region_left::after_the_resize}),
                          [](const testing::TestParamInfo<StopCase>& tested) { return tested.param.name; });
 
 }  // namespace

@@ -158,9 +158,26 @@ void Screen::feed(std::string_view bytes)
     settle();
 }
 
-// A whole control sequence, ESC [ parameters final: tracks the scroll region
-// and lets cursor-up and cursor-down go no further than its margins when the
-// cursor starts inside it.
+namespace {
+
+// A numeric parameter of a control sequence up to its first ';', 0 when
+// missing; a huge one stays huge without overflowing.
+int parameter(const std::string& digits)
+{
+    long value = 0;
+    for (char digit : digits) {
+        if (digit == ';')
+            break;
+        value = std::min(value * 10 + (digit - '0'), 1L << 20);
+    }
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+// A whole control sequence, ESC [ parameters final: tracks the scroll region,
+// drops one that does not fit the screen, and lets cursor-up and cursor-down
+// go no further than its margins when the cursor starts inside it.
 void Screen::feed_csi(std::string& passed)
 {
     char final = held_.back();
@@ -171,14 +188,19 @@ void Screen::feed_csi(std::string& passed)
         return;
     }
     std::size_t split = parameters.find(';');
-    std::string first = parameters.substr(0, split);
-    std::string second = split == std::string::npos ? "" : parameters.substr(split + 1);
-    int count = first.empty() ? 0 : std::stoi(first);
+    int count = parameter(parameters.substr(0, split));
     if (final == 'r') {
-        int top = std::clamp(count, 1, rows_) - 1;
-        int bottom = second.empty() ? rows_ : std::min(std::stoi(second), rows_);
-        region_top_ = bottom - 1 > top ? top : 0;
-        region_bottom_ = bottom - 1 > top ? bottom - 1 : rows_ - 1;
+        // Margins from 1, a missing or 0 one meaning the screen's edge. One
+        // that does not fit the screen is ignored, cursor and all, as the
+        // Linux console and a VT100 do (xterm and libvterm would clamp it).
+        int top = count == 0 ? 1 : count;
+        int bottom = split == std::string::npos ? 0 : parameter(parameters.substr(split + 1));
+        if (bottom == 0)
+            bottom = rows_;
+        if (top >= bottom || bottom > rows_)
+            return;
+        region_top_ = top - 1;
+        region_bottom_ = bottom - 1;
         passed += held_;
         return;
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <vterm.h>
@@ -84,6 +85,10 @@ public:
     void feed(std::string_view bytes);
     void resize(int rows, int cols);
 
+    // The scroll region's first and last row, from 0; a resize makes it the
+    // whole screen again, as on xterm or the Linux console.
+    std::pair<int, int> scroll_region() const { return {region_top_, region_bottom_}; }
+
     // What the screen shows now, as a value to keep.
     Picture picture() const { return *this; }
 
@@ -105,8 +110,9 @@ private:
     bool stale_ = false;
     std::string replies_;
     // Cursor-up and cursor-down stop at the scroll region's margins, as on a
-    // VT100 or xterm but not in libvterm: each control sequence is held
-    // until it is whole, and those two are adjusted.
+    // VT100 or xterm but not in libvterm, and a region that does not fit the
+    // screen is ignored, as on a VT100 or the Linux console: each control
+    // sequence is held until it is whole, and those three are adjusted.
     std::string held_;
     int region_top_ = 0;     // first row of the scroll region
     int region_bottom_ = 0;  // last row of the scroll region

@@ -1,6 +1,7 @@
 // The terminal's description as curses gets it: a copy that lacks only the
 // capabilities the game keeps from curses, loaded from a private directory
-// that is gone again once curses has read it, wherever the description came from.
+// that is gone again once curses has read it, wherever the description came
+// from; and no copy of another terminal's description that bears the same name.
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -71,6 +72,12 @@ bool empty_dir(const std::string& path) {
     return entries == 2;  // . and ..
 }
 
+// Directories a case makes, removed at its end however it ends.
+struct Removed_at_end {
+    std::string dirs;
+    ~Removed_at_end() { std::system(("rm -rf " + dirs).c_str()); }
+};
+
 struct TypeCase {
     const char* term;
     bool own_terminfo;  // the player's TERMINFO names a directory with the entry
@@ -91,10 +98,7 @@ TEST_P(TrimmedType, CursesLoadsACopyWithoutOnlyTheCapabilitiesTheGameKeeps) {
     std::string base = testing::TempDir() + "zarn-type-" + std::to_string(getpid());
     std::string tmp = base + "-tmp";
     std::string own = base + "-own";
-    struct Removed_at_end {
-        std::string dirs;
-        ~Removed_at_end() { std::system(("rm -rf " + dirs).c_str()); }
-    } removed{"'" + tmp + "' '" + own + "'"};
+    Removed_at_end removed{"'" + tmp + "' '" + own + "'"};
     ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
     setenv("TMPDIR", tmp.c_str(), 1);
     unsetenv("TERMINFO");
@@ -149,6 +153,37 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TrimmedType, testing::Values(
     TypeCase{"tmux-256color", false},
     TypeCase{"xterm-256color", true}),
     testing::PrintToStringParamName());
+
+// A description compiled under the terminal's own name but of another
+// terminal, met by the game's search before the one curses has loaded (here
+// TERMINFO points at it between the check and the trimming): a trimmed copy
+// of it would hand curses the wrong terminal, so curses gets no copy at all.
+using SameNamedEntry = ScreenTest;
+
+TEST_F(SameNamedEntry, OfAnotherTerminalIsNotTrimmedForCurses) {
+    std::string base = testing::TempDir() + "zarn-impostor-" + std::to_string(getpid());
+    std::string tmp = base + "-tmp";
+    std::string impostor = base + "-terminfo";
+    Removed_at_end removed{"'" + tmp + "' '" + impostor + "'"};
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    // vt100's description, named xterm-256color; its long name stays vt100's.
+    std::string compile = "infocmp -x vt100 | sed 's/^vt100|vt100-am|/xterm-256color|/' > '" + base +
+                          ".src' && tic -x -o '" + impostor + "' '" + base + ".src'; rm -f '" + base + ".src'";
+    ASSERT_EQ(std::system(compile.c_str()), 0);
+    ASSERT_EQ(access((impostor + "/x/xterm-256color").c_str(), R_OK), 0) << "tic made no impostor";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    unsetenv("TERMINFO");
+    setenv("TERM", "xterm-256color", 1);
+
+    zarn::check_terminal_type();
+    setenv("TERMINFO", impostor.c_str(), 1);
+    zarn::trim_terminal_type();
+    EXPECT_STREQ(std::getenv("TERMINFO"), impostor.c_str()) << "curses was offered a copy";
+    EXPECT_TRUE(empty_dir(tmp)) << "a copy was made in " << tmp;
+    open_screen(80, 24, "xterm-256color", false);
+    zarn::drop_trimmed_copy();
+    unsetenv("TERMINFO");
+}
 
 }  // namespace
 }  // namespace zarn_test
