@@ -1,6 +1,7 @@
 // Arrow keys whose bytes arrive spread out, as over a slow or congested
 // line: read as one key as long as the rest follows the Escape within the
-// delay, which ESCDELAY sets, or the line's speed lengthens.
+// delay, which ESCDELAY sets, or the line's speed lengthens. An ESCDELAY
+// curses cannot read leaves the game's own delay.
 #include <thread>
 
 #include <gtest/gtest.h>
