@@ -166,7 +166,12 @@ TEST(Screen_switches, EntryWithoutAnExitSequenceIsNeverEntered)
     const Grid first_board = board(80, 24, start_layout(80, 24, 7));
     Grid shown = t->look(without_digit);
     EXPECT_EQ(shown, first_board) << grid_difference(first_board, shown);
-    ASSERT_TRUE(step(*t, up)) << t->dump();
+    // Not step(), which takes the normal screen for the game's end.
+    t->send(key_for(up));
+    Cell moved = start + up;
+    ASSERT_TRUE(t->wait_until([&](const Screen& s) {
+        return head(s) == moved && s.cursor() == on_screen(moved);
+    })) << t->dump();
     t->control('D');
     ASSERT_EQ(t->wait_exit(), exit_status(0)) << t->dump();
     EXPECT_EQ(t->output().find("\x1b[?1049"), std::string::npos) << "a screen switch went out";

@@ -139,13 +139,12 @@ TEST_P(Background_signal, EndsTheStoppedGameAsAnywhereAndLeavesNothing)
     EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
 }
 
-// SIGTERM and SIGHUP need no SIGCONT to kill a stopped process; the shell's
-// `kill %1` and `timeout` follow every signal with one all the same.
+// Linux leaves any signal but SIGKILL pending on a stopped process until it
+// is continued, so the shell's `kill %1` and `timeout` follow each signal
+// with SIGCONT; the game must then end at once instead of stopping again.
 INSTANTIATE_TEST_SUITE_P(
     Cases, Background_signal,
-    testing::Values(Signal_case{"sigterm", {SIGTERM}, killed_by(SIGTERM)},
-                    Signal_case{"sighup", {SIGHUP}, killed_by(SIGHUP)},
-                    Signal_case{"sigterm_then_sigcont", {SIGTERM, SIGCONT}, killed_by(SIGTERM)},
+    testing::Values(Signal_case{"sigterm_then_sigcont", {SIGTERM, SIGCONT}, killed_by(SIGTERM)},
                     Signal_case{"sighup_then_sigcont", {SIGHUP, SIGCONT}, killed_by(SIGHUP)},
                     Signal_case{"sigint_then_sigcont", {SIGINT, SIGCONT}, exit_status(0)},
                     Signal_case{"sigquit_then_sigcont", {SIGQUIT, SIGCONT}, exit_status(0)}),
@@ -167,6 +166,7 @@ TEST(Background_start, ContinuedInTheBackgroundStopsAgain)
     EXPECT_EQ(tmp.contents(), "") << "left on disk while stopped again";
     EXPECT_EQ(t.output(), "") << "the game wrote to the terminal";
     t.signal_group(SIGTERM);
+    t.signal_group(SIGCONT);
     auto ended = t.wait_exit(prompt_end);
     ASSERT_TRUE(ended) << t.dump();
     EXPECT_EQ(*ended, killed_by(SIGTERM)) << describe(*ended);
