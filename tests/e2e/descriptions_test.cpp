@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "checks.h"
+#include "scratch.h"
 
 namespace e2e {
 namespace {
@@ -18,28 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const Cell start{9, 12};
-
-// A directory of the case's own, removed with everything in it.
-class Scratch {
-public:
-    Scratch()
-    {
-        std::string pattern = testing::TempDir() + "zarn-descriptions-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    ~Scratch()
-    {
-        if (!path_.empty())
-            fs::remove_all(path_);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string run_for_output(const std::string& command)
 {
@@ -116,7 +95,7 @@ Launch after_shell_line(const fs::path& terminfo)
 // takes the terminal back to the shell's screen.
 TEST(Screen_switches, LongExitSequenceStillLeavesTheAlternateScreen)
 {
-    Scratch dir;
+    Scratch_dir dir;
     std::string rmcup = terminfo_string("xterm-256color", "rmcup");
     ASSERT_FALSE(rmcup.empty());
     std::string long_field = "rmcup=\\E[?1049l\\E[23;0;0t";
@@ -151,7 +130,7 @@ TEST(Screen_switches, LongExitSequenceStillLeavesTheAlternateScreen)
 // game never enters it, and plays and ends as on any terminal.
 TEST(Screen_switches, EntryWithoutAnExitSequenceIsNeverEntered)
 {
-    Scratch dir;
+    Scratch_dir dir;
     std::string source = edited_source("xterm-256color", "rmcup", "");
     ASSERT_FALSE(source.empty());
     ASSERT_TRUE(compile(source, dir.path())) << source;
@@ -233,7 +212,7 @@ class Description_found : public testing::TestWithParam<Arrangement_case> {};
 TEST_P(Description_found, IsRefusedOnlyWhenCursesLoadsIt)
 {
     const Arrangement_case& c = GetParam();
-    Scratch dir;
+    Scratch_dir dir;
     Places places{dir.path() / "compiled", dir.path() / "terminfo", dir.path() / "home"};
     ASSERT_TRUE(compile(own_entries, places.compiled)) << "tic could not compile the entries";
     fs::create_directories(places.terminfo);
@@ -248,16 +227,9 @@ TEST_P(Description_found, IsRefusedOnlyWhenCursesLoadsIt)
                                  ":print_suppressions=0");
 #endif
     Terminal t(launch);
-    auto ended = t.wait_exit();
-    ASSERT_TRUE(ended) << "the game did not end by itself\n" << t.dump();
-    EXPECT_EQ(*ended, exit_status(1));
-    std::string expected =
-        c.refused ? "zarn: TERM=" + c.term + " cannot move the cursor; set TERM to your terminal's type\n"
-                  : "Error opening terminal: " + c.term + ".\n";
-    EXPECT_EQ(t.standard_error(), expected);
-    EXPECT_EQ(t.output(), "") << "the game wrote to the terminal";
-    ASSERT_TRUE(t.modes_after());
-    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+    expect_refused(t, c.refused ? "zarn: TERM=" + c.term +
+                                      " cannot move the cursor; set TERM to your terminal's type\n"
+                                : "Error opening terminal: " + c.term + ".\n");
 }
 
 // This ncurses reads an entry only from under its first letter, never from

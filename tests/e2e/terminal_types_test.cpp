@@ -273,14 +273,7 @@ TEST_P(Cannot_move_the_cursor, IsRefusedBeforeTheScreenIsTouched)
                                  ":print_suppressions=0");
 #endif
     Terminal t(launch);
-    auto ended = t.wait_exit();
-    ASSERT_TRUE(ended) << "the game did not end by itself\n" << t.dump();
-    EXPECT_EQ(*ended, exit_status(1));
-    EXPECT_EQ(t.standard_error(),
-              "zarn: TERM=" + c.term + " cannot move the cursor; set TERM to your terminal's type\n");
-    EXPECT_EQ(t.output(), "") << "the game wrote to the terminal";
-    ASSERT_TRUE(t.modes_after());
-    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+    expect_refused(t, "zarn: TERM=" + c.term + " cannot move the cursor; set TERM to your terminal's type\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Cannot_move_the_cursor,
