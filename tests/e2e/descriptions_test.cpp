@@ -264,5 +264,28 @@ INSTANTIATE_TEST_SUITE_P(
                          true}),
     By_name());
 
+// A broken entry in TERMINFO under an installed type's name: curses passes
+// over it and loads the installed one, and so the game plays as usual.
+TEST(Broken_entry, BeforeAnInstalledOneIsPassedOver)
+{
+    Scratch_dir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string installed = run_for_output("infocmp -x xterm-256color");
+    ASSERT_TRUE(compile(installed, dir.path() / "whole"));
+    write_file(dir.path() / "terminfo" / "x" / "xterm-256color",
+               head_of_file(dir.path() / "whole" / "x" / "xterm-256color", 40));
+    Launch launch = game();
+    launch.term = "xterm-256color";
+    launch.environment = {"TERMINFO=" + (dir.path() / "terminfo").string()};
+    auto t = start_game(launch, digit_not_on(line_of(start, up, 3)));
+    ASSERT_TRUE(t);
+    const Grid first_board = board(80, 24, start_layout(80, 24, 7));
+    Grid shown = t->look(without_digit);
+    EXPECT_EQ(shown, first_board) << grid_difference(first_board, shown);
+    ASSERT_TRUE(step(*t, up)) << t->dump();
+    t->control('D');
+    expect_game_over(*t, 0);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -266,6 +266,8 @@ TEST_P(Cannot_move_the_cursor, IsRefusedBeforeTheScreenIsTouched)
     if (c.made_here) {
         ASSERT_FALSE(made_terminfo().empty()) << "tic could not compile the test's entries";
         launch.environment.push_back("TERMINFO=" + made_terminfo());
+    } else if (std::system(("infocmp '" + c.term + "' >/dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << c.term << " is not installed here (Debian's ncurses-term has it)";
     }
 #ifdef ZARN_LSAN_SUPPRESSIONS
     // Curses may keep a block it allocated for a terminal it gives up on.
@@ -279,7 +281,8 @@ TEST_P(Cannot_move_the_cursor, IsRefusedBeforeTheScreenIsTouched)
 INSTANTIATE_TEST_SUITE_P(Cases, Cannot_move_the_cursor,
                          testing::Values(Refused_case{"dumb", "dumb", false},
                                          Refused_case{"hard_copy", "zarn-hardcopy", true},
-                                         Refused_case{"generic", "zarn-generic", true}),
+                                         Refused_case{"generic", "zarn-generic", true},
+                                         Refused_case{"generic_installed", "unknown", false}),
                          By_name());
 
 }  // namespace
