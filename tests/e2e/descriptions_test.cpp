@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "checks.h"
+#include "scratch.h"
 
 namespace e2e {
 namespace {
@@ -18,28 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const Cell start{9, 12};
-
-// A directory of the case's own, removed with everything in it.
-class Scratch {
-public:
-    Scratch()
-    {
-        std::string pattern = testing::TempDir() + "zarn-descriptions-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    ~Scratch()
-    {
-        if (!path_.empty())
-            fs::remove_all(path_);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string run_for_output(const std::string& command)
 {
@@ -116,7 +95,7 @@ Launch after_shell_line(const fs::path& terminfo)
 // takes the terminal back to the shell's screen.
 TEST(Screen_switches, LongExitSequenceStillLeavesTheAlternateScreen)
 {
-    Scratch dir;
+    Scratch_dir dir;
     std::string rmcup = terminfo_string("xterm-256color", "rmcup");
     ASSERT_FALSE(rmcup.empty());
     std::string long_field = "rmcup=\\E[?1049l\\E[23;0;0t";
@@ -151,7 +130,7 @@ TEST(Screen_switches, LongExitSequenceStillLeavesTheAlternateScreen)
 // game never enters it, and plays and ends as on any terminal.
 TEST(Screen_switches, EntryWithoutAnExitSequenceIsNeverEntered)
 {
-    Scratch dir;
+    Scratch_dir dir;
     std::string source = edited_source("xterm-256color", "rmcup", "");
     ASSERT_FALSE(source.empty());
     ASSERT_TRUE(compile(source, dir.path())) << source;
@@ -166,7 +145,12 @@ TEST(Screen_switches, EntryWithoutAnExitSequenceIsNeverEntered)
     const Grid first_board = board(80, 24, start_layout(80, 24, 7));
     Grid shown = t->look(without_digit);
     EXPECT_EQ(shown, first_board) << grid_difference(first_board, shown);
-    ASSERT_TRUE(step(*t, up)) << t->dump();
+    // Not step(), which takes the normal screen for the game's end.
+    t->send(key_for(up));
+    Cell moved = start + up;
+    ASSERT_TRUE(t->wait_until([&](const Screen& s) {
+        return head(s) == moved && s.cursor() == on_screen(moved);
+    })) << t->dump();
     t->control('D');
     ASSERT_EQ(t->wait_exit(), exit_status(0)) << t->dump();
     EXPECT_EQ(t->output().find("\x1b[?1049"), std::string::npos) << "a screen switch went out";
@@ -228,7 +212,7 @@ class Description_found : public testing::TestWithParam<Arrangement_case> {};
 TEST_P(Description_found, IsRefusedOnlyWhenCursesLoadsIt)
 {
     const Arrangement_case& c = GetParam();
-    Scratch dir;
+    Scratch_dir dir;
     Places places{dir.path() / "compiled", dir.path() / "terminfo", dir.path() / "home"};
     ASSERT_TRUE(compile(own_entries, places.compiled)) << "tic could not compile the entries";
     fs::create_directories(places.terminfo);
@@ -243,16 +227,9 @@ TEST_P(Description_found, IsRefusedOnlyWhenCursesLoadsIt)
                                  ":print_suppressions=0");
 #endif
     Terminal t(launch);
-    auto ended = t.wait_exit();
-    ASSERT_TRUE(ended) << "the game did not end by itself\n" << t.dump();
-    EXPECT_EQ(*ended, exit_status(1));
-    std::string expected =
-        c.refused ? "zarn: TERM=" + c.term + " cannot move the cursor; set TERM to your terminal's type\n"
-                  : "Error opening terminal: " + c.term + ".\n";
-    EXPECT_EQ(t.standard_error(), expected);
-    EXPECT_EQ(t.output(), "") << "the game wrote to the terminal";
-    ASSERT_TRUE(t.modes_after());
-    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+    expect_refused(t, c.refused ? "zarn: TERM=" + c.term +
+                                      " cannot move the cursor; set TERM to your terminal's type\n"
+                                : "Error opening terminal: " + c.term + ".\n");
 }
 
 // This ncurses reads an entry only from under its first letter, never from
@@ -286,6 +263,29 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          true}),
     By_name());
+
+// A broken entry in TERMINFO under an installed type's name: curses passes
+// over it and loads the installed one, and so the game plays as usual.
+TEST(Broken_entry, BeforeAnInstalledOneIsPassedOver)
+{
+    Scratch_dir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string installed = run_for_output("infocmp -x xterm-256color");
+    ASSERT_TRUE(compile(installed, dir.path() / "whole"));
+    write_file(dir.path() / "terminfo" / "x" / "xterm-256color",
+               head_of_file(dir.path() / "whole" / "x" / "xterm-256color", 40));
+    Launch launch = game();
+    launch.term = "xterm-256color";
+    launch.environment = {"TERMINFO=" + (dir.path() / "terminfo").string()};
+    auto t = start_game(launch, digit_not_on(line_of(start, up, 3)));
+    ASSERT_TRUE(t);
+    const Grid first_board = board(80, 24, start_layout(80, 24, 7));
+    Grid shown = t->look(without_digit);
+    EXPECT_EQ(shown, first_board) << grid_difference(first_board, shown);
+    ASSERT_TRUE(step(*t, up)) << t->dump();
+    t->control('D');
+    expect_game_over(*t, 0);
+}
 
 }  // namespace
 }  // namespace e2e

@@ -3,7 +3,8 @@
 // delay, which ESCDELAY sets, or the line's speed lengthens: 100 ms at least,
 // the time of 16 characters on a slow line (533 ms at 300 baud), and curses'
 // own second on a line whose speed curses cannot name. The gaps lie well
-// inside those delays and well outside shorter ones.
+// inside those delays and well outside shorter ones. An ESCDELAY curses
+// cannot read leaves the game's own delay.
 #include <thread>
 
 #include <gtest/gtest.h>

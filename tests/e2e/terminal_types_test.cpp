@@ -282,6 +282,8 @@ TEST_P(Cannot_move_the_cursor, IsRefusedBeforeTheScreenIsTouched)
     if (c.made_here) {
         ASSERT_FALSE(made_terminfo().empty()) << "tic could not compile the test's entries";
         launch.environment.push_back("TERMINFO=" + made_terminfo());
+    } else if (std::system(("infocmp '" + c.term + "' >/dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << c.term << " is not installed here (Debian's ncurses-term has it)";
     }
 #ifdef ZARN_LSAN_SUPPRESSIONS
     // Curses may keep a block it allocated for a terminal it gives up on.
@@ -289,20 +291,14 @@ TEST_P(Cannot_move_the_cursor, IsRefusedBeforeTheScreenIsTouched)
                                  ":print_suppressions=0");
 #endif
     Terminal t(launch);
-    auto ended = t.wait_exit();
-    ASSERT_TRUE(ended) << "the game did not end by itself\n" << t.dump();
-    EXPECT_EQ(*ended, exit_status(1));
-    EXPECT_EQ(t.standard_error(),
-              "zarn: TERM=" + c.term + " cannot move the cursor; set TERM to your terminal's type\n");
-    EXPECT_EQ(t.output(), "") << "the game wrote to the terminal";
-    ASSERT_TRUE(t.modes_after());
-    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+    expect_refused(t, "zarn: TERM=" + c.term + " cannot move the cursor; set TERM to your terminal's type\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Cannot_move_the_cursor,
                          testing::Values(Refused_case{"dumb", "dumb", false},
                                          Refused_case{"hard_copy", "zarn-hardcopy", true},
-                                         Refused_case{"generic", "zarn-generic", true}),
+                                         Refused_case{"generic", "zarn-generic", true},
+                                         Refused_case{"generic_installed", "unknown", false}),
                          By_name());
 
 }  // namespace

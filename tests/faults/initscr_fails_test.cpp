@@ -13,46 +13,13 @@
 #include <unistd.h>
 
 #include "game.h"
+#include "scratch.h"
 
 namespace {
 
 using namespace e2e;
 
 constexpr const char* term = "xterm-256color";
-
-// A directory of the case's own, for TMPDIR and the allocation log.
-class Private_dir {
-public:
-    Private_dir()
-    {
-        char pattern[] = "/tmp/zarn-faults-XXXXXX";
-        if (mkdtemp(pattern) != nullptr)
-            path_ = pattern;
-    }
-    ~Private_dir()
-    {
-        if (!path_.empty())
-            std::filesystem::remove_all(path_);
-    }
-    Private_dir(const Private_dir&) = delete;
-    Private_dir& operator=(const Private_dir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string contents() const
-    {
-        std::string listing;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_))
-            listing += entry.path().string() + "\n";
-        return listing;
-    }
-    void empty_out() const
-    {
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
-            std::filesystem::remove_all(entry.path());
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 Launch refusing_from(long first_refused, const std::string& tmpdir, const std::string& log)
 {
@@ -67,10 +34,10 @@ Launch refusing_from(long first_refused, const std::string& tmpdir, const std::s
 
 // The allocation counts at which initscr was entered and returned, from a
 // game that gets all the memory it asks for.
-std::optional<std::pair<long, long>> allocations_of_initscr(const Private_dir& dir)
+std::optional<std::pair<long, long>> allocations_of_initscr(const Scratch_dir& dir)
 {
     std::string log = (dir.path() / "log").string();
-    Private_dir tmp;
+    Scratch_dir tmp;
     Terminal t(refusing_from(0, tmp.path().string(), log));
     if (!t.wait_until(ready))
         return std::nullopt;
@@ -93,7 +60,7 @@ TEST(Initscr_fails, LeavesNoCopyOfTheDescriptionAndCursesOwnMessage)
 #ifdef ZARN_SANITIZE
     GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preloaded one";
 #endif
-    Private_dir dir;
+    Scratch_dir dir;
     ASSERT_FALSE(dir.path().empty());
     auto inside = allocations_of_initscr(dir);
     ASSERT_TRUE(inside) << "no count of initscr's allocations";

@@ -3,56 +3,25 @@
 // terminal, with nothing of its own on disk meanwhile; the ending signals
 // end it there as anywhere, and `fg` starts it as usual.
 #include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "probe.h"
+#include "scratch.h"
 
 namespace reliability {
 namespace {
 
 const Cell start{9, 12};
 
-// A TMPDIR of the case's own, so that whatever the game leaves there shows.
-class Private_tmpdir {
-public:
-    Private_tmpdir()
-    {
-        std::string pattern = testing::TempDir() + "zarn-tmpdir-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    ~Private_tmpdir()
-    {
-        if (!path_.empty())
-            std::filesystem::remove_all(path_);
-    }
-    Private_tmpdir(const Private_tmpdir&) = delete;
-    Private_tmpdir& operator=(const Private_tmpdir&) = delete;
-
-    const std::string& path() const { return path_; }
-    // Every path under it, one a line; empty when it holds nothing.
-    std::string contents() const
-    {
-        std::string listing;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_))
-            listing += entry.path().string() + "\n";
-        return listing;
-    }
-
-private:
-    std::string path_;
-};
-
-Launch in_background(const Private_tmpdir& tmp)
+Launch in_background(const Scratch_dir& tmp)
 {
     Launch launch = game();
     launch.term = "xterm-256color";
     launch.background = true;
-    launch.environment = {"TMPDIR=" + tmp.path()};
+    launch.environment = {"TMPDIR=" + tmp.path().string()};
     return launch;
 }
 
@@ -101,6 +70,19 @@ std::vector<pid_t> descendants(pid_t pid)
     return found;
 }
 
+// Waits for the game's stop number `times`, which must come from SIGTTOU
+// with nothing of the game's in its TMPDIR; false if it never came.
+bool stopped_with_nothing_on_disk(const Terminal& t, const Scratch_dir& tmp, int times)
+{
+    if (!wait_stopped(t, times)) {
+        ADD_FAILURE() << "the game did not stop in the background (stop " << times << ")";
+        return false;
+    }
+    EXPECT_EQ(last_stop_signal(t), SIGTTOU);
+    EXPECT_EQ(tmp.contents(), "") << "left on disk while stopped";
+    return true;
+}
+
 // A game that was stopped and is told to end must be gone well within this.
 constexpr auto prompt_end = 5s;
 
@@ -119,12 +101,10 @@ class Background_signal : public testing::TestWithParam<Signal_case> {};
 TEST_P(Background_signal, EndsTheStoppedGameAsAnywhereAndLeavesNothing)
 {
     const Signal_case& c = GetParam();
-    Private_tmpdir tmp;
+    Scratch_dir tmp;
     ASSERT_FALSE(tmp.path().empty());
     Terminal t(in_background(tmp));
-    ASSERT_TRUE(wait_stopped(t, 1)) << "the game did not stop in the background\n" << t.dump();
-    EXPECT_EQ(last_stop_signal(t), SIGTTOU);
-    EXPECT_EQ(tmp.contents(), "") << "left on disk while stopped";
+    ASSERT_TRUE(stopped_with_nothing_on_disk(t, tmp, 1)) << t.dump();
 
     for (int signal_number : c.signals)
         t.signal_group(signal_number);
@@ -139,13 +119,12 @@ TEST_P(Background_signal, EndsTheStoppedGameAsAnywhereAndLeavesNothing)
     EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
 }
 
-// SIGTERM and SIGHUP need no SIGCONT to kill a stopped process; the shell's
-// `kill %1` and `timeout` follow every signal with one all the same.
+// Linux leaves any signal but SIGKILL pending on a stopped process until it
+// is continued, so the shell's `kill %1` and `timeout` follow each signal
+// with SIGCONT; the game must then end at once instead of stopping again.
 INSTANTIATE_TEST_SUITE_P(
     Cases, Background_signal,
-    testing::Values(Signal_case{"sigterm", {SIGTERM}, killed_by(SIGTERM)},
-                    Signal_case{"sighup", {SIGHUP}, killed_by(SIGHUP)},
-                    Signal_case{"sigterm_then_sigcont", {SIGTERM, SIGCONT}, killed_by(SIGTERM)},
+    testing::Values(Signal_case{"sigterm_then_sigcont", {SIGTERM, SIGCONT}, killed_by(SIGTERM)},
                     Signal_case{"sighup_then_sigcont", {SIGHUP, SIGCONT}, killed_by(SIGHUP)},
                     Signal_case{"sigint_then_sigcont", {SIGINT, SIGCONT}, exit_status(0)},
                     Signal_case{"sigquit_then_sigcont", {SIGQUIT, SIGCONT}, exit_status(0)}),
@@ -156,17 +135,15 @@ INSTANTIATE_TEST_SUITE_P(
 // Continued while still in the background, as `bg` does, it stops again.
 TEST(Background_start, ContinuedInTheBackgroundStopsAgain)
 {
-    Private_tmpdir tmp;
+    Scratch_dir tmp;
     ASSERT_FALSE(tmp.path().empty());
     Terminal t(in_background(tmp));
-    ASSERT_TRUE(wait_stopped(t, 1)) << "the game did not stop in the background\n" << t.dump();
-    EXPECT_EQ(tmp.contents(), "") << "left on disk while stopped";
+    ASSERT_TRUE(stopped_with_nothing_on_disk(t, tmp, 1)) << t.dump();
     t.signal_group(SIGCONT);
-    ASSERT_TRUE(wait_stopped(t, 2)) << "the game did not stop again\n" << t.dump();
-    EXPECT_EQ(last_stop_signal(t), SIGTTOU);
-    EXPECT_EQ(tmp.contents(), "") << "left on disk while stopped again";
+    ASSERT_TRUE(stopped_with_nothing_on_disk(t, tmp, 2)) << "after SIGCONT\n" << t.dump();
     EXPECT_EQ(t.output(), "") << "the game wrote to the terminal";
     t.signal_group(SIGTERM);
+    t.signal_group(SIGCONT);
     auto ended = t.wait_exit(prompt_end);
     ASSERT_TRUE(ended) << t.dump();
     EXPECT_EQ(*ended, killed_by(SIGTERM)) << describe(*ended);
@@ -177,11 +154,10 @@ TEST(Background_start, ContinuedInTheBackgroundStopsAgain)
 // game: the first board, a move, and the game-over text after Ctrl-D.
 TEST(Background_start, BroughtToTheForegroundPlaysAsUsual)
 {
-    Private_tmpdir tmp;
+    Scratch_dir tmp;
     ASSERT_FALSE(tmp.path().empty());
     Terminal t(in_background(tmp));
-    ASSERT_TRUE(wait_stopped(t, 1)) << "the game did not stop in the background\n" << t.dump();
-    EXPECT_EQ(tmp.contents(), "") << "left on disk while stopped";
+    ASSERT_TRUE(stopped_with_nothing_on_disk(t, tmp, 1)) << t.dump();
     ASSERT_TRUE(t.bring_to_foreground()) << "the terminal was not handed over";
     t.signal_group(SIGCONT);
     ASSERT_TRUE(t.wait_until(ready)) << "no first board after fg\n" << t.dump();
@@ -200,7 +176,7 @@ TEST(Background_start, BroughtToTheForegroundPlaysAsUsual)
 // the background; when the time is up it sends the signal and SIGCONT.
 TEST(Background_start, TimeoutsInterruptEndsItWithStatusZero)
 {
-    Private_tmpdir tmp;
+    Scratch_dir tmp;
     ASSERT_FALSE(tmp.path().empty());
     Launch launch = wrapped(in_background(tmp), "/bin/sh",
                             {"-c", "timeout --preserve-status -s INT 1 \"$0\"; echo rc=$?"});

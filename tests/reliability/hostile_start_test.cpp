@@ -40,13 +40,7 @@ TEST_P(Unusable_term, LeavesOnlyCursesMessageAndStatusOne)
 {
     const Term_case& c = GetParam();
     Terminal t(c.launch);
-    auto ended = t.wait_exit();
-    ASSERT_TRUE(ended) << t.dump();
-    EXPECT_EQ(*ended, exit_status(1));
-    EXPECT_EQ(t.standard_error(), c.message);
-    EXPECT_EQ(t.output(), "") << "the game wrote to the terminal";
-    ASSERT_TRUE(t.modes_after());
-    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+    expect_refused(t, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -82,4 +82,15 @@ void expect_game_over(Terminal& t, int score)
     expect_terminal_restored(t);
 }
 
+void expect_refused(Terminal& t, const std::string& message)
+{
+    auto ended = t.wait_exit();
+    ASSERT_TRUE(ended) << "the program did not end by itself\n" << t.dump();
+    EXPECT_EQ(*ended, exit_status(1));
+    EXPECT_EQ(t.standard_error(), message);
+    EXPECT_EQ(t.output(), "") << "the program wrote to the terminal";
+    ASSERT_TRUE(t.modes_after());
+    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+}
+
 }  // namespace e2e

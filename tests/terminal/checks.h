@@ -36,6 +36,11 @@ void expect_terminal_restored(const Terminal& t);
 // terminal comes back restored.
 void expect_game_over(Terminal& t, int score);
 
+// A start turned down before the screen is touched: the program ends by
+// itself with status 1 and exactly `message` on standard error, writes
+// nothing to the terminal, and leaves the line's modes as they were.
+void expect_refused(Terminal& t, const std::string& message);
+
 // Names parameterised cases after their table entry's `name`.
 struct By_name {
     template <typename Info>
