@@ -3,6 +3,7 @@
 // too however the process ends before that. Kept apart because term.h
 // defines a macro for every capability name.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,27 @@ bool had_terminfo = false;
 bool terminfo_replaced = false;
 bool removal_registered = false;
 
+// curses can crash inside initscr too (short of memory, it has been seen to
+// follow a null pointer); the signals of a crash are caught while the copy
+// exists.
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+// The one handler that does more than take note: the process is dying
+// anyway, and unlink, rmdir, signal and raise are safe in a handler. The
+// crash then takes its course with the signal's own action.
+void remove_copy_in_crash(int signal_number) {
+    unlink(private_file);
+    rmdir(private_subdir);
+    rmdir(private_dir);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void catch_crashes(void (*handler)(int)) {
+    for (int signal_number : crash_signals)
+        std::signal(signal_number, handler);
+}
+
 // The entry read must be the one curses has loaded: the same long name.
 bool trim_entry() {
     if (std::strcmp(entry_long_name(), longname()) != 0)
@@ -50,6 +72,7 @@ bool trim_entry() {
 }
 
 void remove_copy() {
+    catch_crashes(SIG_DFL);
     if (private_file[0] != '\0')
         unlink(private_file);
     if (private_subdir[0] != '\0')
@@ -71,6 +94,7 @@ void remove_copy_at_exit() {
 }
 
 bool write_trimmed_copy(const char* name) {
+    catch_crashes(remove_copy_in_crash);
     if (!removal_registered)
         removal_registered = std::atexit(remove_copy_at_exit) == 0;
     const char* tmp = std::getenv("TMPDIR");

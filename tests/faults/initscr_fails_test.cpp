@@ -73,13 +73,13 @@ TEST(Initscr_fails, LeavesNoCopyOfTheDescriptionAndCursesOwnMessage)
         auto ended = t.wait_exit();
         ASSERT_TRUE(ended) << "still running\n" << t.dump();
         std::string errors = t.standard_error();
+        EXPECT_EQ(dir.contents(), "") << "left behind; " << describe(*ended) << ", stderr: " << errors;
         if (ended->by_signal) {
-            // curses itself crashes at some of these; no exit of the game's runs then.
+            // curses itself crashes at some of these: the copy must go all the same.
             crashes += " " + std::to_string(first) + " (" + describe(*ended) + ")";
             dir.empty_out();
             continue;
         }
-        EXPECT_EQ(dir.contents(), "") << "left behind; " << describe(*ended) << ", stderr: " << errors;
         EXPECT_EQ(errors.find("cannot move the cursor"), std::string::npos) << errors;
         if (errors.find("Error opening terminal") != std::string::npos) {
             ++message_seen;
