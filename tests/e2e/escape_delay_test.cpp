@@ -107,7 +107,9 @@ TEST_P(Unusable_escdelay, SplitsAnArrow300msApart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Unusable_escdelay,
-                         testing::Values(Unusable_case{"empty", ""}, Unusable_case{"not_a_number", "abc"}),
+                         testing::Values(Unusable_case{"empty", ""}, Unusable_case{"not_a_number", "abc"},
+                                         Unusable_case{"negative", "-5"},
+                                         Unusable_case{"number_and_more", "12x"}),
                          By_name());
 
 }  // namespace
