@@ -1,13 +1,14 @@
 // The trimmed copy of the terminal's description that curses loads: written
 // to a private directory for initscr, removed right after it, and removed
-// too however the process ends before that. Kept apart because term.h
-// defines a macro for every capability name.
+// too however the process ends before that, a crash of curses included.
+// Kept apart because term.h defines a macro for every capability name.
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,8 @@ bool removal_registered = false;
 // follow a null pointer); the signals of a crash are caught while the copy
 // exists.
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+struct sigaction actions_before[std::size(crash_signals)];  // put back once the copy is gone
+bool crashes_caught = false;
 
 // The one handler that does more than take note: the process is dying
 // anyway, and unlink, rmdir, signal and raise are safe in a handler. The
@@ -56,9 +59,22 @@ void remove_copy_in_crash(int signal_number) {
     std::raise(signal_number);
 }
 
-void catch_crashes(void (*handler)(int)) {
-    for (int signal_number : crash_signals)
-        std::signal(signal_number, handler);
+void catch_crashes() {
+    if (crashes_caught)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = remove_copy_in_crash;
+    for (std::size_t i = 0; i < std::size(crash_signals); ++i)
+        sigaction(crash_signals[i], &action, &actions_before[i]);
+    crashes_caught = true;
+}
+
+void release_crashes() {
+    if (!crashes_caught)
+        return;
+    for (std::size_t i = 0; i < std::size(crash_signals); ++i)
+        sigaction(crash_signals[i], &actions_before[i], nullptr);
+    crashes_caught = false;
 }
 
 // The entry read must be the one curses has loaded: the same long name.
@@ -72,7 +88,7 @@ bool trim_entry() {
 }
 
 void remove_copy() {
-    catch_crashes(SIG_DFL);
+    release_crashes();
     if (private_file[0] != '\0')
         unlink(private_file);
     if (private_subdir[0] != '\0')
@@ -94,7 +110,7 @@ void remove_copy_at_exit() {
 }
 
 bool write_trimmed_copy(const char* name) {
-    catch_crashes(remove_copy_in_crash);
+    catch_crashes();
     if (!removal_registered)
         removal_registered = std::atexit(remove_copy_at_exit) == 0;
     const char* tmp = std::getenv("TMPDIR");
