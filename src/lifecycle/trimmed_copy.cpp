@@ -48,14 +48,22 @@ constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 struct sigaction actions_before[std::size(crash_signals)];  // put back once the copy is gone
 bool crashes_caught = false;
 
+void release_crashes() {
+    if (!crashes_caught)
+        return;
+    for (std::size_t i = 0; i < std::size(crash_signals); ++i)
+        sigaction(crash_signals[i], &actions_before[i], nullptr);
+    crashes_caught = false;
+}
+
 // The one handler that does more than take note: the process is dying
-// anyway, and unlink, rmdir, signal and raise are safe in a handler. The
-// crash then takes its course with the signal's own action.
+// anyway, and unlink, rmdir, sigaction and raise are safe in a handler. The
+// crash then takes its course as it would have without the copy.
 void remove_copy_in_crash(int signal_number) {
     unlink(private_file);
     rmdir(private_subdir);
     rmdir(private_dir);
-    std::signal(signal_number, SIG_DFL);
+    release_crashes();
     std::raise(signal_number);
 }
 
@@ -67,14 +75,6 @@ void catch_crashes() {
     for (std::size_t i = 0; i < std::size(crash_signals); ++i)
         sigaction(crash_signals[i], &action, &actions_before[i]);
     crashes_caught = true;
-}
-
-void release_crashes() {
-    if (!crashes_caught)
-        return;
-    for (std::size_t i = 0; i < std::size(crash_signals); ++i)
-        sigaction(crash_signals[i], &actions_before[i], nullptr);
-    crashes_caught = false;
 }
 
 // The entry read must be the one curses has loaded: the same long name.
