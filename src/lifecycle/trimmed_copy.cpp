@@ -46,14 +46,14 @@ bool removal_registered = false;
 // exists.
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 struct sigaction actions_before[std::size(crash_signals)];  // put back once the copy is gone
-bool crashes_caught = false;
+volatile sig_atomic_t crashes_caught = 0;  // read by the crash handler too
 
 void release_crashes() {
     if (!crashes_caught)
         return;
     for (std::size_t i = 0; i < std::size(crash_signals); ++i)
         sigaction(crash_signals[i], &actions_before[i], nullptr);
-    crashes_caught = false;
+    crashes_caught = 0;
 }
 
 // The one handler that does more than take note: the process is dying
@@ -74,7 +74,7 @@ void catch_crashes() {
     action.sa_handler = remove_copy_in_crash;
     for (std::size_t i = 0; i < std::size(crash_signals); ++i)
         sigaction(crash_signals[i], &action, &actions_before[i]);
-    crashes_caught = true;
+    crashes_caught = 1;
 }
 
 // The entry read must be the one curses has loaded: the same long name.
