@@ -1,5 +1,7 @@
 # Installs the Debian packages named as arguments that are not there yet,
-# with sudo when not root. Sourced by the README's commands.
+# with sudo when not root, and holds the lists of packages the commands need:
+# the one place they are named. Sourced by the scripts in this folder. Every
+# name exists in Debian 12 and 13 alike (the unversioned ones where there are).
 require_packages() {
     local missing=()
     local package
@@ -15,4 +17,15 @@ require_packages() {
         "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-build_packages=(g++ make cmake pkg-config libncurses-dev)
+# The game alone (scripts/play, the CMake build).
+build_packages=(build-essential cmake pkg-config libncurses-dev)
+# The Debian package (scripts/package), beside build_packages.
+package_packages=(debhelper dpkg-dev lintian)
+# The fuzz target: clang and its libFuzzer runtime.
+fuzz_packages=(clang libclang-rt-dev)
+# Every test (scripts/test), beside the three lists above.
+test_packages=(googletest libgtest-dev libvterm-dev tmux valgrind mandoc groff-base)
+# The benchmarks (scripts/bench), beside build_packages.
+bench_packages=(libbenchmark-dev libvterm-dev)
+# The fresh-root check (scripts/test-fresh), on the machine that runs it.
+fresh_packages=(mmdebstrap git)

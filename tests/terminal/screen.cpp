@@ -107,16 +107,14 @@ Screen::Screen(int rows, int cols) : vt_(vterm_new(rows, cols)), region_bottom_(
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &Screen::on_output, this);
     screen_ = vterm_obtain_screen(vt_);
-    static const VTermScreenCallbacks callbacks = {
-        .damage = &Screen::on_damage,
-        .moverect = nullptr,
-        .movecursor = nullptr,
-        .settermprop = &Screen::on_settermprop,
-        .bell = nullptr,
-        .resize = nullptr,
-        .sb_pushline = nullptr,
-        .sb_popline = nullptr,
-    };
+    // Value-initialised, then filled: libvterm versions differ in how many
+    // callbacks the struct has, and the ones not named here stay null.
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks wanted{};
+        wanted.damage = &Screen::on_damage;
+        wanted.settermprop = &Screen::on_settermprop;
+        return wanted;
+    }();
     vterm_screen_set_callbacks(screen_, &callbacks, this);
     vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_CELL);
     vterm_screen_enable_altscreen(screen_, 1);
