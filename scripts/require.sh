@@ -23,8 +23,9 @@ build_packages=(build-essential cmake pkg-config libncurses-dev)
 package_packages=(debhelper dpkg-dev lintian)
 # The fuzz target: clang and its libFuzzer runtime.
 fuzz_packages=(clang libclang-rt-dev)
-# Every test (scripts/test), beside the three lists above.
-test_packages=(googletest libgtest-dev libvterm-dev tmux valgrind mandoc groff-base)
+# Every test (scripts/test), beside the three lists above; ncurses-term for
+# the old terminal types whose corners the tests compare with curses' own.
+test_packages=(googletest libgtest-dev libvterm-dev tmux valgrind mandoc groff-base ncurses-term)
 # The benchmarks (scripts/bench), beside build_packages.
 bench_packages=(libbenchmark-dev libvterm-dev)
 # The fresh-root check (scripts/test-fresh), on the machine that runs it.
