@@ -86,6 +86,9 @@ TEST(Suspend, BeforeTheFirstKeyNothingMovesByItselfAfterResuming)
     std::size_t resumed = continue_job(t);
     ASSERT_TRUE(wait_drawn(t, resumed, before.grid))
         << grid_difference(before.grid, drawn_since(t, resumed, 24, 80));
+    // The key wait switches the keypad on again once the repaint is out; on a
+    // loaded machine that write may come a moment later.
+    ASSERT_TRUE(t.wait_settled(200ms));
     std::size_t repainted = t.mark();
     EXPECT_TRUE(t.quiet_for(2500ms)) << "written after the repaint: " << t.output(repainted);
 
