@@ -86,8 +86,8 @@ TEST(Suspend, BeforeTheFirstKeyNothingMovesByItselfAfterResuming)
     std::size_t resumed = continue_job(t);
     ASSERT_TRUE(wait_drawn(t, resumed, before.grid))
         << grid_difference(before.grid, drawn_since(t, resumed, 24, 80));
-    // The key wait switches the keypad on again once the repaint is out; on a
-    // loaded machine that write may come a moment later.
+    // The key wait switches the keypad on again once the repaint is out (as
+    // at start-up); on a loaded machine that write comes a moment later.
     ASSERT_TRUE(t.wait_settled(200ms));
     std::size_t repainted = t.mark();
     EXPECT_TRUE(t.quiet_for(2500ms)) << "written after the repaint: " << t.output(repainted);
@@ -168,6 +168,7 @@ TEST_P(SizeChangedWhileStopped, IsMetOnResuming)
         Grid notice = size_notice(c.at_continue.rows, c.at_continue.cols);
         ASSERT_TRUE(wait_drawn(t, resumed, notice))
             << grid_difference(notice, drawn_since(t, resumed, c.at_continue.rows, c.at_continue.cols));
+        ASSERT_TRUE(t.wait_settled(200ms));  // the keypad switch of the key wait, as after any resume
         std::size_t paused = t.mark();
         EXPECT_TRUE(t.quiet_for(2500ms)) << "written while paused: " << t.output(paused);
         resumed = t.mark();
