@@ -103,16 +103,12 @@ void remove_copy() {
     terminfo_replaced = false;
 }
 
-// initscr exits by itself when it cannot start curses ("Error opening
-// terminal", short of memory say); the copy must not outlive it then either.
-void remove_copy_at_exit() {
-    remove_copy();
-}
-
 bool write_trimmed_copy(const char* name) {
     catch_crashes();
+    // initscr exits by itself when it cannot start curses ("Error opening
+    // terminal", short of memory say); the copy must not outlive it then either.
     if (!removal_registered)
-        removal_registered = std::atexit(remove_copy_at_exit) == 0;
+        removal_registered = std::atexit(remove_copy) == 0;
     const char* tmp = std::getenv("TMPDIR");
     if (tmp == nullptr || tmp[0] != '/')
         tmp = "/tmp";
