@@ -354,11 +354,21 @@ void Terminal::read_loop()
         for (int i = 0; i < count; ++i) {
             if (fds[i].revents == 0)
                 continue;
+            // The master is read under the lock, and only while reading is
+            // on: once stop_reading has taken the lock, no byte more is read,
+            // though poll may already have found the master readable.
+            std::unique_lock lock(mutex_, std::defer_lock);
+            if (fds[i].fd == master_fd) {
+                lock.lock();
+                if (reading_stopped_ || master_ != master_fd)
+                    continue;
+            }
             ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             auto now = Clock::now();
-            std::lock_guard lock(mutex_);
+            if (!lock.owns_lock())
+                lock.lock();
             if (fds[i].fd == wake_[0])
                 continue;
             if (fds[i].fd == master_fd) {
@@ -492,6 +502,9 @@ bool Terminal::bring_to_foreground(Clock::duration deadline)
     }
 }
 
+// The reader reads the master only under the lock with the flag clear, so
+// once the flag is set here nothing more is read; the wake makes it leave
+// the master out of its next poll.
 void Terminal::stop_reading()
 {
     {
