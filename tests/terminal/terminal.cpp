@@ -468,6 +468,8 @@ void Terminal::close_keys()
     }
 }
 
+// The reader closes the master; once it has finished (the program and its
+// session leader gone), nobody else would, so the caller does.
 void Terminal::hang_up()
 {
     {
@@ -476,7 +478,13 @@ void Terminal::hang_up()
     }
     wake();
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return master_ < 0; });
+    changed_.wait(lock, [this] { return master_ < 0 || reader_done_; });
+    if (master_ >= 0) {
+        ::close(master_);
+        master_ = -1;
+        if (!launch_.keys_through_pipe)
+            keys_ = -1;
+    }
 }
 
 void Terminal::signal(int signal_number)
