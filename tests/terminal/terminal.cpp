@@ -290,9 +290,11 @@ void Terminal::start()
 
 Terminal::~Terminal()
 {
-    if (running()) {
-        ::kill(-pid(), SIGKILL);
-        ::kill(pid(), SIGKILL);
+    // A pid of -1 (none reported) must not reach kill: it would mean every
+    // process we may signal.
+    if (pid_t program = running() ? pid() : -1; program > 0) {
+        ::kill(-program, SIGKILL);
+        ::kill(program, SIGKILL);
     }
     {
         std::lock_guard lock(mutex_);
@@ -487,14 +489,17 @@ void Terminal::hang_up()
     }
 }
 
+// Never to pid -1 or group 1, should no pid have been reported.
 void Terminal::signal(int signal_number)
 {
-    ::kill(pid(), signal_number);
+    if (pid_t program = pid(); program > 0)
+        ::kill(program, signal_number);
 }
 
 void Terminal::signal_group(int signal_number)
 {
-    ::kill(-pid(), signal_number);
+    if (pid_t program = pid(); program > 0)
+        ::kill(-program, signal_number);
 }
 
 void Terminal::resize(int rows, int cols)
