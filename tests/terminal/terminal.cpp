@@ -290,9 +290,11 @@ void Terminal::start()
 
 Terminal::~Terminal()
 {
-    if (running()) {
-        ::kill(-pid(), SIGKILL);
-        ::kill(pid(), SIGKILL);
+    // A pid of -1 (none reported) must not reach kill: it would mean every
+    // process we may signal.
+    if (pid_t program = running() ? pid() : -1; program > 0) {
+        ::kill(-program, SIGKILL);
+        ::kill(program, SIGKILL);
     }
     {
         std::lock_guard lock(mutex_);
@@ -318,6 +320,45 @@ void Terminal::wake()
 }
 
 void Terminal::read_loop()
+{
+    take_everything();
+    std::lock_guard lock(mutex_);
+    reader_done_ = true;
+    changed_.notify_all();
+}
+
+bool Terminal::read_master(char* buffer, std::size_t size)
+{
+    // Called with the lock held. The master is read only while reading is
+    // on, so that nothing is read once stop_reading has taken the lock,
+    // though poll may already have found the master readable; and only when
+    // a look without waiting finds bytes (or the end) there, so that no read
+    // ever blocks with the lock held.
+    if (reading_stopped_ || output_closed_ || master_ < 0)
+        return false;
+    pollfd ready{master_, POLLIN, 0};
+    if (::poll(&ready, 1, 0) <= 0)
+        return false;
+    ssize_t n = ::read(master_, buffer, size);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return false;
+    auto now = Clock::now();
+    if (n <= 0) {
+        output_closed_ = true;
+    } else {
+        std::string bytes(buffer, static_cast<std::size_t>(n));
+        chunks_.push_back(Chunk{now, received_, bytes});
+        received_ += bytes.size();
+        screen_.feed(bytes);
+        std::string replies = screen_.take_replies();
+        if (!replies.empty())
+            write_all(master_, replies);
+    }
+    changed_.notify_all();
+    return n > 0;
+}
+
+void Terminal::take_everything()
 {
     char buffer[4096];
     std::string pending_event;
@@ -354,36 +395,18 @@ void Terminal::read_loop()
         for (int i = 0; i < count; ++i) {
             if (fds[i].revents == 0)
                 continue;
-            // The master is read under the lock, and only while reading is
-            // on: once stop_reading has taken the lock, no byte more is read,
-            // though poll may already have found the master readable.
-            std::unique_lock lock(mutex_, std::defer_lock);
             if (fds[i].fd == master_fd) {
-                lock.lock();
-                if (reading_stopped_ || master_ != master_fd)
-                    continue;
+                std::lock_guard lock(mutex_);
+                read_master(buffer, sizeof buffer);
+                continue;
             }
             ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
-            auto now = Clock::now();
-            if (!lock.owns_lock())
-                lock.lock();
+            std::lock_guard lock(mutex_);
             if (fds[i].fd == wake_[0])
                 continue;
-            if (fds[i].fd == master_fd) {
-                if (n <= 0) {
-                    output_closed_ = true;
-                } else {
-                    std::string bytes(buffer, static_cast<std::size_t>(n));
-                    chunks_.push_back(Chunk{now, received_, bytes});
-                    received_ += bytes.size();
-                    screen_.feed(bytes);
-                    std::string replies = screen_.take_replies();
-                    if (!replies.empty())
-                        write_all(master_fd, replies);
-                }
-            } else if (fds[i].fd == errors_) {
+            if (fds[i].fd == errors_) {
                 if (n <= 0)
                     errors_closed_ = true;
                 else
@@ -447,6 +470,8 @@ void Terminal::close_keys()
     }
 }
 
+// The reader closes the master; once it has finished (the program and its
+// session leader gone), nobody else would, so the caller does.
 void Terminal::hang_up()
 {
     {
@@ -455,17 +480,26 @@ void Terminal::hang_up()
     }
     wake();
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return master_ < 0; });
+    changed_.wait(lock, [this] { return master_ < 0 || reader_done_; });
+    if (master_ >= 0) {
+        ::close(master_);
+        master_ = -1;
+        if (!launch_.keys_through_pipe)
+            keys_ = -1;
+    }
 }
 
+// Never to pid -1 or group 1, should no pid have been reported.
 void Terminal::signal(int signal_number)
 {
-    ::kill(pid(), signal_number);
+    if (pid_t program = pid(); program > 0)
+        ::kill(program, signal_number);
 }
 
 void Terminal::signal_group(int signal_number)
 {
-    ::kill(-pid(), signal_number);
+    if (pid_t program = pid(); program > 0)
+        ::kill(-program, signal_number);
 }
 
 void Terminal::resize(int rows, int cols)
@@ -514,13 +548,19 @@ void Terminal::stop_reading()
     wake();
 }
 
+// Returns once the bytes the line held have been read: only the reader
+// takes them out, so the count the master shows now is what it must read.
 void Terminal::go_on_reading()
 {
-    {
-        std::lock_guard lock(mutex_);
-        reading_stopped_ = false;
-    }
+    std::unique_lock lock(mutex_);
+    reading_stopped_ = false;
+    int held = 0;
+    if (master_ < 0 || ::ioctl(master_, FIONREAD, &held) != 0)
+        held = 0;
+    std::size_t until = received_ + static_cast<std::size_t>(held);
     wake();
+    changed_.wait_for(lock, generous,
+                      [&] { return received_ >= until || output_closed_ || reader_done_; });
 }
 
 void Terminal::intrude(std::string_view bytes)

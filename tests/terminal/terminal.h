@@ -96,8 +96,9 @@ public:
     // group (tcsetpgrp); returns once /proc shows it so. No SIGCONT is sent.
     bool bring_to_foreground(Clock::duration deadline = generous);
     // Leaves the program's output unread in the line, as a terminal that has
-    // stopped reading would, until go_on_reading: nothing on this side wakes
-    // meanwhile, and what came is then read at once (its arrival times late).
+    // stopped reading would, until go_on_reading: once stop_reading returns,
+    // not a byte more is read and nothing on this side wakes; go_on_reading
+    // returns once what the line held has been read (its arrival times late).
     void stop_reading();
     void go_on_reading();
     // Another program writes to the same terminal (as `write` or `wall` would),
@@ -166,6 +167,8 @@ public:
 private:
     void start();
     void read_loop();
+    void take_everything();
+    bool read_master(char* buffer, std::size_t size);
     void wake();
 
     Launch launch_;
@@ -195,6 +198,7 @@ private:
     bool events_closed_ = false;
     bool hang_up_asked_ = false;
     bool reading_stopped_ = false;
+    bool reader_done_ = false;  // the reader has finished: everything closed
     std::thread reader_;
 };
 
