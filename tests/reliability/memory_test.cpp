@@ -1,6 +1,8 @@
 // One whole game under valgrind's memcheck: a few moves, a digit eaten, a
 // collision. No memory error, and nothing lost; the segments still on the
 // field at the end are reachable through the crawler, as they should be.
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "probe.h"
@@ -42,8 +44,33 @@ std::optional<std::string> clear_run_to_border(const Screen& s)
     return std::nullopt;
 }
 
+// Under an emulator (where /proc shows the emulator's own signal handlers)
+// valgrind, itself emulated, may not run at all: why it cannot, if so. On a
+// real machine this is never asked, and a broken valgrind fails the case.
+std::optional<std::string> valgrind_unusable_under_emulation()
+{
+    if (!unreadable_handlers())
+        return std::nullopt;
+    std::string command = std::string(ZARN_VALGRIND) + " --tool=memcheck -q --error-exitcode=99 true 2>&1";
+    std::string output;
+    int status = -1;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, got);
+        status = ::pclose(pipe);
+    }
+    if (status == 0)
+        return std::nullopt;
+    return "valgrind cannot run under this emulator (a plain sleep shows caught signals in /proc): "
+           "valgrind on true gave status " + std::to_string(status) + ": " + output.substr(0, 300);
+}
+
 TEST(Memory, AWholeGameHasNoErrorsAndLosesNothing)
 {
+    if (auto why = valgrind_unusable_under_emulation())
+        GTEST_SKIP() << *why;
     Terminal t(under_memcheck());
     ASSERT_TRUE(t.wait_until(ready, patient)) << t.dump() << t.standard_error();
 
