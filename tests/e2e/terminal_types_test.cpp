@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "checks.h"
+#include "scratch.h"
 
 namespace e2e {
 namespace {
@@ -241,14 +242,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Without the trimmed copy of the description ---------------------------
 
+struct Untrimmed_case {
+    const char* name;
+    std::string file_size_limit;  // in bytes, for prlimit; empty for none
+    bool private_tmpdir;          // false: TMPDIR names no directory at all
+};
+
+void PrintTo(const Untrimmed_case& c, std::ostream* os) { *os << c.name; }
+
+class Untrimmed_description : public testing::TestWithParam<Untrimmed_case> {};
+
 // Where no private copy of the description can be made, curses loads the
 // terminal's own: the game costs more bytes but plays and ends the same,
-// with curses' own switches to the alternate screen and back, none doubled.
-TEST(Untrimmed_description, PlaysAndEndsTheSame)
+// with curses' own switches to the alternate screen and back, none doubled,
+// and leaves nothing behind. A copy the file-size limit cuts short (or
+// forbids) is a copy not made, as on a full disk.
+TEST_P(Untrimmed_description, PlaysAndEndsTheSame)
 {
+    const Untrimmed_case& c = GetParam();
+    Scratch_dir tmp;
+    ASSERT_FALSE(tmp.path().empty());
     Launch launch = game();
     launch.term = "xterm-256color";
-    launch.environment = {"TMPDIR=/nonexistent/zarn"};
+    launch.environment = {"TMPDIR=" + (c.private_tmpdir ? tmp.path().string() : "/nonexistent/zarn")};
+    if (!c.file_size_limit.empty()) {
+        launch.program = "/usr/bin/prlimit";
+        launch.args = {"--fsize=" + c.file_size_limit, ZARN_BINARY};
+    }
     auto t = start_game(launch, digit_not_on(line_of(start, up, 3)));
     ASSERT_TRUE(t);
     Grid shown = t->look(without_digit);
@@ -260,7 +280,15 @@ TEST(Untrimmed_description, PlaysAndEndsTheSame)
     ASSERT_TRUE(step(*t, up)) << t->dump();
     t->control('D');
     expect_game_over(*t, 0);
+    EXPECT_EQ(tmp.contents(), "") << "left in TMPDIR";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Untrimmed_description,
+    testing::Values(Untrimmed_case{"no_temporary_directory", "", false},
+                    Untrimmed_case{"file_size_limit_zero", "0", true},
+                    Untrimmed_case{"file_size_limit_part_of_the_copy", "1000", true}),
+    By_name());
 
 // --- Types that cannot address the cursor ---------------------------------
 

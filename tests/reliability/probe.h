@@ -44,6 +44,10 @@ char state_of(pid_t pid);
 // True once the game itself (not the harness's child before exec) has taken
 // over SIGINT and SIGQUIT. The game settles SIGALRM just before them.
 bool handlers_installed(pid_t pid);
+// True if /proc shows the process ignoring the signal (SigIgn), or
+// catching it (SigCgt).
+bool signal_ignored(pid_t pid, int signal_number);
+bool signal_caught(pid_t pid, int signal_number);
 // Polls /proc until the handlers are installed or the deadline passes.
 bool wait_for_handlers(const Terminal& t, Clock::duration deadline = generous);
 
