@@ -70,24 +70,31 @@ bool lay_out_entry() {
            std::memchr(entry + 12, '\0', names) != nullptr;
 }
 
-bool read_entry(const char* path) {
+// What a look in one directory found.
+enum class Found { nothing, description, too_large };
+
+Found read_entry(const char* path) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return Found::nothing;
     ssize_t got = read(fd, entry, sizeof entry);
     unsigned char more;
-    bool whole = got >= 0 && (got < static_cast<ssize_t>(sizeof entry) || read(fd, &more, 1) == 0);
+    bool too_large = got == static_cast<ssize_t>(sizeof entry) && read(fd, &more, 1) != 0;
     close(fd);
-    entry_size = whole ? static_cast<std::size_t>(got) : 0;
-    return lay_out_entry();
+    entry_size = got >= 0 && !too_large ? static_cast<std::size_t>(got) : 0;
+    if (too_large)
+        return Found::too_large;
+    return lay_out_entry() ? Found::description : Found::nothing;
 }
 
-bool read_entry_in(const char* dir, const char* name) {
+Found read_entry_in(const char* dir, const char* name) {
     char letter[2] = {name[0], '\0'};
     char subdir[4096];
     char path[4096];
-    return dir[0] != '\0' && join_path(subdir, sizeof subdir, dir, letter) &&
-           join_path(path, sizeof path, subdir, name) && read_entry(path);
+    if (dir[0] == '\0' || !join_path(subdir, sizeof subdir, dir, letter) ||
+        !join_path(path, sizeof path, subdir, name))
+        return Found::nothing;
+    return read_entry(path);
 }
 
 // The position of a capability among the standard ones of its kind, or -1.
@@ -121,7 +128,9 @@ bool plain_name(const char* name) {
 // Reads the description of the type named where curses looks for it, in
 // curses' order: TERMINFO, ~/.terminfo, each of TERMINFO_DIRS, then the
 // system's directories, each with the entries under their first letter. As
-// curses does, a file that is no description is passed over.
+// curses does, a file that is no description is passed over. One larger
+// than the game reads may be the one curses loads: the search ends there,
+// with none, so that a same-named entry further on is never taken for it.
 bool read_compiled_entry(const char* name) {
     if (!plain_name(name))
         return false;
@@ -136,9 +145,11 @@ bool read_compiled_entry(const char* name) {
                                home_dir, dirs != nullptr ? dirs : "", ZARN_TERMINFO_DIRS);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof list)
         return false;
-    for (char* dir = std::strtok(list, ":"); dir != nullptr; dir = std::strtok(nullptr, ":"))
-        if (read_entry_in(dir, name))
-            return true;
+    for (char* dir = std::strtok(list, ":"); dir != nullptr; dir = std::strtok(nullptr, ":")) {
+        Found found = read_entry_in(dir, name);
+        if (found != Found::nothing)
+            return found == Found::description;
+    }
     return false;
 }
 

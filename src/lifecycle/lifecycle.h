@@ -62,6 +62,7 @@ bool plain_name(const char* name);
 bool join_path(char* path, std::size_t size, const char* dir, const char* name);
 
 // Screen layout and drawing.
+void pin_screen_size(int screen_rows, int screen_cols);
 void open_windows();
 void draw_cell(const Segment& segment, char character);
 void show_score();

@@ -54,10 +54,12 @@ void fit_screen() {
 }
 
 // On resuming, the terminal may have changed size meanwhile; the idle wait
-// starts afresh rather than firing at once.
+// starts afresh rather than firing at once. Continued by `bg`, the game
+// must not draw over the shell's screen: it waits for the foreground first.
 void suspend_game() {
     leave_curses();
     stop_process();
+    wait_for_foreground();
     int lines = layout_lines;
     int cols = layout_cols;
     terminal_size(lines, cols);

@@ -27,25 +27,26 @@ WINDOW* create_window(int rows, int cols, int top, int left) {
     return window;
 }
 
+}  // namespace
+
 // Curses measures the terminal again when it comes back after endwin (from a
-// suspend) and would cut the windows, and with them the board, down to a
-// smaller terminal. It takes LINES and COLUMNS from the environment before it
-// measures, so the layout's size is put there for good.
-void pin_screen_size() {
+// suspend, or the leave and resume before the first frame) and would cut the
+// windows, and with them the board, down to a smaller terminal. It takes
+// LINES and COLUMNS from the environment before it measures, so the size is
+// put there for good.
+void pin_screen_size(int screen_rows, int screen_cols) {
     char number[16];
-    std::snprintf(number, sizeof number, "%d", layout_lines);
+    std::snprintf(number, sizeof number, "%d", screen_rows);
     setenv("LINES", number, 1);
-    std::snprintf(number, sizeof number, "%d", layout_cols);
+    std::snprintf(number, sizeof number, "%d", screen_cols);
     setenv("COLUMNS", number, 1);
 }
-
-}  // namespace
 
 // The screen's last column belongs to neither window and stays blank.
 void open_windows() {
     layout_lines = LINES;
     layout_cols = COLS;
-    pin_screen_size();
+    pin_screen_size(layout_lines, layout_cols);
     status_win = create_window(1, layout_cols - 1, 0, 0);
     field_win = create_window(layout_lines - 1, layout_cols - 1, 1, 0);
     wborder(field_win, '*', '*', '*', '*', 0, 0, 0, 0);

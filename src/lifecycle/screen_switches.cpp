@@ -59,9 +59,12 @@ void enter_screen(int screen_rows) {
 
 // endwin, then back to the shell's screen. Curses has flushed its own output
 // by then, so the switch goes through standard output, ahead of any text the
-// caller prints there.
+// caller prints there. Already left (a game ended while suspended), the
+// terminal is the shell's and is not touched again: in the background, the
+// mode call alone would stop the game.
 void leave_curses() {
-    endwin();
+    if (!isendwin())
+        endwin();
     if (on_alternate) {
         putp(leave_alternate);
         std::fflush(stdout);

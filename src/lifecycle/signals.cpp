@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -50,19 +51,36 @@ void install(int signal_number, void (*handler)(int)) {
     sigaction(signal_number, &action, nullptr);
 }
 
+// Asks the controlling terminal, whatever the standard streams are: it is
+// the one whose modes curses sets (on standard error when standard output
+// is a file), and the only one that stops a process outside its foreground.
 bool in_background() {
-    pid_t foreground = tcgetpgrp(STDOUT_FILENO);
+    int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (terminal < 0)
+        return false;
+    pid_t foreground = tcgetpgrp(terminal);
+    close(terminal);
     return foreground != -1 && foreground != getpgrp();
+}
+
+// A signal the parent left ignored stays ignored, as in every curses
+// program: `nohup`, a script's `trap '' INT` and a shell's `zarn &` mean it.
+bool inherited_as_ignored(int signal_number) {
+    struct sigaction before = {};
+    return sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN;
 }
 
 }  // namespace
 
 // Installed before curses starts, so that curses keeps its own handlers out.
-// The idle tick needs no signal: a stray SIGALRM is ignored.
+// The idle tick needs no signal: a stray SIGALRM is ignored. SIGCONT is
+// noted even when ignored: ignoring it changes nothing but the note, which
+// tells a stop that happened from one the system discarded.
 void install_signal_handlers() {
     install(SIGALRM, SIG_IGN);
     for (int signal_number : noted_signals)
-        install(signal_number, note_signal);
+        if (signal_number == SIGCONT || !inherited_as_ignored(signal_number))
+            install(signal_number, note_signal);
 }
 
 bool signal_noted() {
@@ -112,7 +130,8 @@ int wait_for_input(const timespec* timeout) {
 // curses' start-up, with its trimmed description on disk, and once continued
 // it would be stopped again before it could act on a signal that ends it.
 // So it stops itself first, as the terminal would, and waits for the
-// foreground with nothing of its own on disk. A signal that ends the game
+// foreground with nothing of its own on disk; a game continued in the
+// background after a suspend waits the same way, before it sends a byte. A signal that ends the game
 // counts once the stop is over: the shell's kill and timeout continue the
 // game after it. A stop the system discards (an orphaned process group, or
 // SIGTTOU ignored) leaves the game to start where it is, as curses would.

@@ -114,6 +114,9 @@ void run_game(int argc, char** argv) {
         leave_curses();
         errx(1, "screen too small");
     }
+    // The board is laid out for the size just checked: a terminal that
+    // shrinks from here on is a resize, met by the pause in play.
+    pin_screen_size(LINES, COLS);
     settle_start_length(argc, argv);
 
     settle_output();

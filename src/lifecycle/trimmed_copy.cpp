@@ -67,14 +67,30 @@ void remove_copy_in_crash(int signal_number) {
     std::raise(signal_number);
 }
 
+// A crash signal the parent left ignored stays ignored.
 void catch_crashes() {
     if (crashes_caught)
         return;
     struct sigaction action = {};
     action.sa_handler = remove_copy_in_crash;
-    for (std::size_t i = 0; i < std::size(crash_signals); ++i)
-        sigaction(crash_signals[i], &action, &actions_before[i]);
+    for (std::size_t i = 0; i < std::size(crash_signals); ++i) {
+        sigaction(crash_signals[i], nullptr, &actions_before[i]);
+        if (actions_before[i].sa_handler != SIG_IGN)
+            sigaction(crash_signals[i], &action, nullptr);
+    }
     crashes_caught = 1;
+}
+
+// Under a file-size limit a write past it would kill the game by SIGXFSZ;
+// ignored, it fails instead, and a copy not written is a copy not made.
+bool write_within_limits(int fd) {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before = {};
+    sigaction(SIGXFSZ, &ignore, &before);
+    bool written = write_entry(fd);
+    sigaction(SIGXFSZ, &before, nullptr);
+    return written;
 }
 
 // The entry read must be the one curses has loaded: the same long name.
@@ -130,7 +146,7 @@ bool write_trimmed_copy(const char* name) {
     int fd = open(private_file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    bool written = write_entry(fd);
+    bool written = write_within_limits(fd);
     return close(fd) == 0 && written;
 }
 
