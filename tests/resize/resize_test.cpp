@@ -192,6 +192,7 @@ std::unique_ptr<Terminal> shrunk_while_starting(Size small)
 // Paused behind the notice the game waits idle, neither drawing nor using the CPU.
 void expect_idle_pause(Terminal& t)
 {
+    ASSERT_TRUE(t.wait_settled(200ms));  // the keypad switch of the key wait, as after any resume
     auto before = cpu_seconds(t.pid());
     std::size_t paused = t.mark();
     EXPECT_TRUE(t.quiet_for(1s)) << "written while paused: " << t.output(paused);
