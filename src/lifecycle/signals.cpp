@@ -73,13 +73,16 @@ bool inherited_as_ignored(int signal_number) {
 }  // namespace
 
 // Installed before curses starts, so that curses keeps its own handlers out.
-// The idle tick needs no signal: a stray SIGALRM is ignored. SIGCONT is
-// noted even when ignored: ignoring it changes nothing but the note, which
+// The idle tick needs no signal: a stray SIGALRM is ignored. Two are noted
+// even when the parent ignored them, as curses itself would: a resize is
+// news of the terminal, not a request (curses takes over an ignored
+// SIGWINCH too), and ignoring SIGCONT changes nothing but the note, which
 // tells a stop that happened from one the system discarded.
 void install_signal_handlers() {
     install(SIGALRM, SIG_IGN);
     for (int signal_number : noted_signals)
-        if (signal_number == SIGCONT || !inherited_as_ignored(signal_number))
+        if (signal_number == SIGWINCH || signal_number == SIGCONT ||
+            !inherited_as_ignored(signal_number))
             install(signal_number, note_signal);
 }
 
