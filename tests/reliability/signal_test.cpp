@@ -293,6 +293,7 @@ TEST_P(Ignored_by_the_parent, StaysIgnoredAndTheGameGoesOn)
     for (int signal_number : c.ignored)
         EXPECT_TRUE(signal_ignored(t->pid(), signal_number)) << sigabbrev_np(signal_number)
                                                              << " no longer ignored";
+    ASSERT_TRUE(t->wait_settled(200ms));  // the keypad switch of the key wait
     Grid board_before = t->text();
     std::size_t from = t->mark();
     c.deliver(*t);
@@ -326,7 +327,6 @@ INSTANTIATE_TEST_SUITE_P(
         Ignored_case{"termination", {SIGTERM}, [](Terminal& term) { term.signal(SIGTERM); }},
         Ignored_case{"hang_up_as_under_nohup", {SIGHUP}, [](Terminal& term) { term.signal(SIGHUP); }},
         Ignored_case{"suspend_key", {SIGTSTP}, [](Terminal& term) { term.control('Z'); }},
-        Ignored_case{"window_change", {SIGWINCH}, [](Terminal& term) { term.signal(SIGWINCH); }},
         Ignored_case{"crash_signals", crash_signals,
                      [](Terminal& term) { send_each(term, crash_signals); }}),
     By_name());
@@ -347,6 +347,24 @@ TEST(Crash_signals, AreNoLongerCaughtOnceTheCopyIsGone)
     auto ended = t->wait_exit();
     ASSERT_TRUE(ended);
     EXPECT_EQ(*ended, killed_by(SIGSEGV)) << describe(*ended);
+}
+
+// A window change is the exception, as in curses itself: taken over even
+// when the parent ignored it, so that a shrink during play still pauses the
+// game behind the notice and the board comes back once the terminal grows.
+TEST(Ignored_by_the_parent, WindowChangeIsTakenOverAndAShrinkPausesTheGame)
+{
+    auto t = start_game(with_ignored({SIGWINCH}));
+    ASSERT_TRUE(t);
+    Grid board_before = t->text();
+    t->resize(10, 40);
+    ASSERT_TRUE(t->wait_until(shows_grid(size_notice(10, 40)))) << t->dump();
+    std::size_t back = t->mark();
+    t->resize(24, 80);
+    ASSERT_TRUE(wait_drawn(*t, back, board_before))
+        << grid_difference(board_before, drawn_since(*t, back, 24, 80));
+    t->control('D');
+    expect_game_over(*t, 0);
 }
 
 // --- Alarm, window change and continue: nothing happens --------------------
