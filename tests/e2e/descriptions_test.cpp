@@ -162,11 +162,14 @@ TEST(Screen_switches, EntryWithoutAnExitSequenceIsNeverEntered)
 
 // --- Where curses finds a description, and what it makes of it -------------
 
-// Entries compiled for these cases: one that can place the cursor, and a
-// generic one that curses turns down.
+// Entries compiled for these cases: one that can place the cursor, the same
+// with extended capabilities, and a generic one that curses turns down.
 const char* const own_entries =
     "zarn-plain|test terminal that can place the cursor, cols#80, lines#24,\n"
     "\tcup=\\E[%i%p1%d;%p2%dH, clear=\\E[H\\E[2J, cr=\\r, cud1=\\n, ind=\\n, bel=^G,\n"
+    "zarn-extended|test terminal with extended capabilities, cols#80, lines#24,\n"
+    "\tcup=\\E[%i%p1%d;%p2%dH, clear=\\E[H\\E[2J, cr=\\r, cud1=\\n, ind=\\n, bel=^G,\n"
+    "\tXT, Zz=\\E[z,\n"
     "zarn-generic|test generic terminal, gn, cols#80, lines#24,\n"
     "\tcup=\\E[%i%p1%d;%p2%dH, cr=\\r, cud1=\\n, ind=\\n, bel=^G,\n";
 
@@ -207,6 +210,27 @@ std::string head_of_file(const fs::path& path, std::size_t size)
     return bytes;
 }
 
+// A compiled entry whose standard part reads well but whose extended
+// header counts more strings than the file holds: the header follows the
+// string table, at an even offset, and its third count is the strings'.
+std::string with_damaged_extended_header(std::string bytes)
+{
+    auto count = [&bytes](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) |
+                                        static_cast<unsigned char>(bytes[at + 1]) << 8);
+    };
+    bool wide_numbers = count(0) == 01036;
+    std::size_t at = 12 + count(2) + count(4);
+    at += at % 2;
+    at += count(6) * (wide_numbers ? 4 : 2) + 2 * count(8) + count(10);
+    at += at % 2;
+    if (at + 10 > bytes.size())
+        return {};
+    bytes[at + 4] = '\xff';
+    bytes[at + 5] = '\x7f';
+    return bytes;
+}
+
 class Description_found : public testing::TestWithParam<Arrangement_case> {};
 
 TEST_P(Description_found, IsRefusedOnlyWhenCursesLoadsIt)
@@ -217,7 +241,7 @@ TEST_P(Description_found, IsRefusedOnlyWhenCursesLoadsIt)
     ASSERT_TRUE(compile(own_entries, places.compiled)) << "tic could not compile the entries";
     fs::create_directories(places.terminfo);
     fs::create_directories(places.home);
-    c.arrange(places);
+    ASSERT_NO_FATAL_FAILURE(c.arrange(places));
 
     Launch launch = game();
     launch.term = c.term;
@@ -249,6 +273,15 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const Places& p) {
                              write_file(p.terminfo / "z" / "zarn-broken",
                                         "zarn-broken|not compiled, cup=\\E[%i%p1%d;%p2%dH,\n");
+                         },
+                         false},
+        // curses cannot load it, though the game could read its standard part.
+        Arrangement_case{"damaged_extended_header", "zarn-damaged",
+                         [](const Places& p) {
+                             std::string damaged = with_damaged_extended_header(
+                                 head_of_file(p.compiled / "z" / "zarn-extended", 65536));
+                             ASSERT_FALSE(damaged.empty()) << "no extended header";
+                             write_file(p.terminfo / "z" / "zarn-damaged", damaged);
                          },
                          false},
         Arrangement_case{"only_under_the_hexadecimal_directory", "zarn-plain",
@@ -286,6 +319,93 @@ TEST(Broken_entry, BeforeAnInstalledOneIsPassedOver)
     t->control('D');
     expect_game_over(*t, 0);
 }
+
+// --- Two entries of one name ----------------------------------------------
+
+// Two descriptions under one name and one long name, in two of the places
+// curses looks, told apart by how they enter the alternate screen. The game
+// must trim the one curses loads, or none, never the other.
+enum class Place { terminfo, home, dirs };  // TERMINFO, ~/.terminfo, TERMINFO_DIRS
+
+struct Same_name_case {
+    const char* name;
+    Place loaded;  // where curses finds the entry it loads
+    Place later;   // where it would look only after that
+    bool large;    // the loaded one longer than the game reads (32 KiB)
+};
+
+void PrintTo(const Same_name_case& c, std::ostream* os) { *os << c.name; }
+
+fs::path directory_of(const fs::path& dir, Place place)
+{
+    switch (place) {
+    case Place::terminfo: return dir / "terminfo";
+    case Place::home: return dir / "home" / ".terminfo";
+    case Place::dirs: return dir / "dirs";
+    }
+    return {};
+}
+
+class Same_name : public testing::TestWithParam<Same_name_case> {};
+
+TEST_P(Same_name, TheEntryCursesLoadsIsTheOneTheGameUses)
+{
+    const Same_name_case& c = GetParam();
+    Scratch_dir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string installed = run_for_output("infocmp -x xterm-256color");
+    std::size_t names_start = installed.find("xterm-256color|");
+    ASSERT_NE(names_start, std::string::npos);
+    std::size_t names_end = installed.find(",\n", names_start);
+    ASSERT_NE(names_end, std::string::npos);
+    installed.replace(names_start, names_end - names_start, "zarn-twice|test terminal found twice");
+    const std::string own_smcup = "\x1b[?1049h\x1b[0m";
+    std::string loaded = installed;
+    std::size_t at = loaded.find("smcup=");
+    ASSERT_NE(at, std::string::npos);
+    loaded.replace(at, loaded.find(',', at) - at, "smcup=\\E[?1049h\\E[0m");
+    ASSERT_TRUE(compile(loaded, directory_of(dir.path(), c.loaded))) << loaded;
+    ASSERT_TRUE(compile(installed, directory_of(dir.path(), c.later))) << installed;
+    if (c.large) {
+        fs::path file = directory_of(dir.path(), c.loaded) / "z" / "zarn-twice";
+        std::ofstream(file, std::ios::binary | std::ios::app) << std::string(40000, '\0');
+        ASSERT_GT(fs::file_size(file), 32768u);
+    }
+    std::string other_smcup = terminfo_string("xterm-256color", "smcup");
+    ASSERT_FALSE(other_smcup.empty());
+
+    Launch launch = game();
+    launch.term = "zarn-twice";
+    launch.environment = {"HOME=" + (dir.path() / "home").string(),
+                          "TERMINFO_DIRS=" + directory_of(dir.path(), Place::dirs).string()};
+    if (c.loaded == Place::terminfo || c.later == Place::terminfo)
+        launch.environment.push_back("TERMINFO=" + directory_of(dir.path(), Place::terminfo).string());
+    auto t = start_game(launch, digit_not_on(line_of(start, up, 3)));
+    ASSERT_TRUE(t);
+    EXPECT_NE(t->output().find(own_smcup), std::string::npos)
+        << "the loaded entry's smcup never went out";
+    EXPECT_EQ(t->output().find(other_smcup), std::string::npos)
+        << "the other entry's smcup went out";
+    const Grid first_board = board(80, 24, start_layout(80, 24, 7));
+    Grid shown = t->look(without_digit);
+    EXPECT_EQ(shown, first_board) << grid_difference(first_board, shown);
+    ASSERT_TRUE(step(*t, up)) << t->dump();
+    t->control('D');
+    // The test process knows no zarn-twice, so not expect_game_over.
+    ASSERT_EQ(t->wait_exit(), exit_status(0)) << t->dump();
+    EXPECT_TRUE(t->output().ends_with(game_over_text(0)));
+    EXPECT_EQ(t->standard_error(), "");
+    expect_terminal_restored(*t);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Same_name,
+    testing::Values(
+        Same_name_case{"home_terminfo_before_terminfo_dirs", Place::home, Place::dirs, false},
+        Same_name_case{"terminfo_before_home_terminfo", Place::terminfo, Place::home, false},
+        // curses reads the first part of a longer file and loads it.
+        Same_name_case{"larger_than_the_game_reads_in_terminfo", Place::terminfo, Place::home, true}),
+    By_name());
 
 }  // namespace
 }  // namespace e2e

@@ -69,6 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
                                      300ms, "kcud1", down},
                     Split_arrow_case{"20ms_apart_with_ESCDELAY_empty", B38400, {"ESCDELAY="},
                                      20ms, "kcud1", down},
+                    // curses reads the number in any base strtol takes.
+                    Split_arrow_case{"300ms_apart_with_ESCDELAY_hexadecimal_1000", B38400,
+                                     {"ESCDELAY=0x3e8"}, 300ms, "kcud1", down},
+                    Split_arrow_case{"300ms_apart_with_ESCDELAY_octal_1000", B38400,
+                                     {"ESCDELAY=01750"}, 300ms, "kcud1", down},
                     Split_arrow_case{"70ms_apart_at_38400_baud", B38400, {}, 70ms, "kcuf1", right},
                     Split_arrow_case{"375ms_apart_at_300_baud", B300, {}, 375ms, "kcuf1", right},
                     // The kernel's code for a speed given in other terms.
@@ -79,17 +84,19 @@ INSTANTIATE_TEST_SUITE_P(
 // An ESCDELAY that curses cannot read counts as unset: the game's own delay
 // of 100 ms on a fast line applies, not curses' second, and an arrow split
 // 300 ms apart falls apart into keys the game ignores. It is the first key,
-// so no tick moves the crawler meanwhile.
+// so no tick moves the crawler meanwhile. An ESCDELAY of 0 is one curses
+// reads: no delay at all, so an arrow split 20 ms apart falls apart too.
 struct Unusable_case {
     const char* name;
     std::string escdelay;
+    Clock::duration gap = 300ms;
 };
 
 void PrintTo(const Unusable_case& c, std::ostream* os) { *os << c.name; }
 
 class Unusable_escdelay : public testing::TestWithParam<Unusable_case> {};
 
-TEST_P(Unusable_escdelay, SplitsAnArrow300msApart)
+TEST_P(Unusable_escdelay, SplitsAnArrowSentSpreadOut)
 {
     const Unusable_case& c = GetParam();
     Launch launch = game();
@@ -99,7 +106,7 @@ TEST_P(Unusable_escdelay, SplitsAnArrow300msApart)
     std::size_t from = t->mark();
     std::string arrow = terminfo_string(launch.term, "kcud1");
     ASSERT_GT(arrow.size(), 1u);
-    send_spread(*t, arrow, 300ms);
+    send_spread(*t, arrow, c.gap);
     EXPECT_TRUE(t->stays_false(head_away_from(start), 1500ms))
         << "the arrow was read as one key\n" << t->dump();
     auto trail = head_trail(*t, from);
@@ -109,7 +116,8 @@ TEST_P(Unusable_escdelay, SplitsAnArrow300msApart)
 INSTANTIATE_TEST_SUITE_P(Cases, Unusable_escdelay,
                          testing::Values(Unusable_case{"empty", ""}, Unusable_case{"not_a_number", "abc"},
                                          Unusable_case{"negative", "-5"},
-                                         Unusable_case{"number_and_more", "12x"}),
+                                         Unusable_case{"number_and_more", "12x"},
+                                         Unusable_case{"zero_20ms_apart", "0", 20ms}),
                          By_name());
 
 }  // namespace

@@ -37,7 +37,21 @@ void walk_down(Terminal& t)
 struct Region_case {
     const char* name;
     bool before_start;  // false: set while the game is stopped by Ctrl-Z
+    // false: no trimmed copy of the description can be made (TMPDIR names no
+    // directory), so curses keeps its scrolling and resets the region itself.
+    bool trimmed = true;
 };
+
+// The region reset to the whole screen, as xterm's csr gives it.
+const std::string whole_screen_region = "\x1b[1;24r";
+
+std::size_t count_of(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
 
 void PrintTo(const Region_case& c, std::ostream* os) { *os << c.name; }
 
@@ -69,20 +83,27 @@ TEST_P(Scroll_region_left_behind, IsUndoneBeforeTheBoardIsDrawn)
 {
     const Region_case& c = GetParam();
     Launch launch = c.before_start ? region_set_before_start() : game();
+    if (!c.trimmed)
+        launch.environment = {"TMPDIR=/nonexistent/zarn"};
     Grid first_board = board(80, 24, start_layout(80, 24, 7));
     retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {
         t = start_game(launch, digit_not_on(downward));
         ASSERT_TRUE(t);
+        // The reset goes out once, whoever sends it: curses or the game.
         if (c.before_start) {
             expect_board(*t, first_board, "the first board");
+            EXPECT_EQ(count_of(t->output(), whole_screen_region), 1u) << "resets before the board";
         } else {
             expect_board(*t, first_board, "the first board, before the suspend");
             Position cursor = t->cursor();
+            std::size_t suspended = t->mark();
             ASSERT_NO_FATAL_FAILURE(suspend_under_a_region(*t));
             ASSERT_TRUE(t->wait_until([&](const Screen& s) {
                 return s.alternate_screen() && without_digit(s) == first_board && s.cursor() == cursor;
             })) << "the board after the resume\n"
                 << grid_difference(first_board, t->look(without_digit));
+            EXPECT_EQ(count_of(t->output(suspended), whole_screen_region), 1u)
+                << "resets on resuming";
         }
         walk_down(*t);
     });
@@ -90,7 +111,9 @@ TEST_P(Scroll_region_left_behind, IsUndoneBeforeTheBoardIsDrawn)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Scroll_region_left_behind,
                          testing::Values(Region_case{"set_before_start_up", true},
-                                         Region_case{"set_while_suspended", false}),
+                                         Region_case{"set_while_suspended", false},
+                                         Region_case{"untrimmed_set_before_start_up", true, false},
+                                         Region_case{"untrimmed_set_while_suspended", false, false}),
                          By_name());
 
 }  // namespace

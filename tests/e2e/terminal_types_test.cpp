@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "checks.h"
+#include "scratch.h"
 
 namespace e2e {
 namespace {
@@ -29,11 +30,20 @@ bool holds(const std::string& text, const std::string& part)
 // --- Descriptions made here ------------------------------------------------
 
 // Terminal descriptions of our own, compiled with tic into a directory that
-// is given to the game as TERMINFO: two that cannot move the cursor, and the
-// Linux console's without its U8 capability.
+// is given to the game as TERMINFO: two that cannot move the cursor, two
+// whose line-drawing set the game must read right (one with magic-cookie
+// glitches, one whose acsc names the corners only as replacements, read
+// singly rather than in pairs), and the Linux console's and GNU screen's
+// without their U8 capability.
 const char* const made_entries =
     "zarn-hardcopy|test hard-copy terminal, hc, cols#80, lines#24,\n"
     "\tcup=\\E[%i%p1%d;%p2%dH, cr=\\r, cud1=\\n, ind=\\n, bel=^G,\n"
+    "zarn-xmc|test terminal with magic cookie glitches, cols#80, lines#24, xmc#1,\n"
+    "\tcup=\\E[%i%p1%d;%p2%dH, clear=\\E[H\\E[2J, cr=\\r, cud1=\\n, ind=\\n, bel=^G,\n"
+    "\tsmso=\\E[7m, rmso=\\E[m, smacs=\\E(0, rmacs=\\E(B, acsc=jjkkllmmqqxx,\n"
+    "zarn-acsc-pairs|test terminal whose line-drawing pairs map no corner, cols#80, lines#24,\n"
+    "\tcup=\\E[%i%p1%d;%p2%dH, clear=\\E[H\\E[2J, cr=\\r, cud1=\\n, ind=\\n, bel=^G,\n"
+    "\tsmacs=\\E(0, rmacs=\\E(B, acsc=albkcmdjez,\n"
     "zarn-generic|test generic terminal, gn, cols#80, lines#24,\n"
     "\tcup=\\E[%i%p1%d;%p2%dH, cr=\\r, cud1=\\n, ind=\\n, bel=^G,\n";
 
@@ -58,10 +68,14 @@ const std::string& made_terminfo()
         std::string source = base + "/entries.src";
         std::ofstream(source) << made_entries;
         std::string linux_source = base + "/linux.src";
+        std::string screen_source = base + "/screen.src";
         std::string command = "tic -o '" + base + "' '" + source + "' && " +
                               "infocmp -x linux | sed 's/ U8#[0-9]*,//' > '" + linux_source + "' && " +
                               "! grep -q U8 '" + linux_source + "' && " +
-                              "tic -x -o '" + base + "' '" + linux_source + "'";
+                              "tic -x -o '" + base + "' '" + linux_source + "' && " +
+                              "infocmp -x screen | sed -e 's/ U8#[0-9]*,//' -e 's/^screen|/zarn-screen|/' > '" +
+                              screen_source + "' && " + "! grep -q U8 '" + screen_source + "' && " +
+                              "tic -x -o '" + base + "' '" + screen_source + "'";
         return std::system(command.c_str()) == 0 ? base : std::string();
     }()};
     return made.directory;
@@ -183,6 +197,9 @@ struct Reference_case {
     const char* name;
     std::string term;
     std::vector<std::string> environment;  // LC_ALL and perhaps NCURSES_NO_UTF8_ACS
+    // The description is the one in made_entries' directory; the test process
+    // knows no such type, so only the box characters are compared.
+    bool made_here = false;
 };
 
 void PrintTo(const Reference_case& c, std::ostream* os) { *os << c.name; }
@@ -192,11 +209,15 @@ class Corners_as_curses_draws_them : public testing::TestWithParam<Reference_cas
 TEST_P(Corners_as_curses_draws_them, GoOutAsFromAPlainCursesProgram)
 {
     const Reference_case& c = GetParam();
-    if (terminfo_string(c.term, "cup").empty())
+    if (!c.made_here && terminfo_string(c.term, "cup").empty())
         GTEST_SKIP() << c.term << " is not installed here (Debian's ncurses-term has it)";
     Launch launch = game();
     launch.term = c.term;
     launch.environment = c.environment;
+    if (c.made_here) {
+        ASSERT_FALSE(made_terminfo().empty()) << "tic could not compile the test's entries";
+        launch.environment.push_back("TERMINFO=" + made_terminfo());
+    }
 
     Launch reference = launch;
     reference.program = ZARN_CORNER_REFERENCE;
@@ -238,19 +259,48 @@ INSTANTIATE_TEST_SUITE_P(
         Reference_case{"vt100_utf8", "vt100", {"LC_ALL=C.UTF-8"}},
         Reference_case{"vt100_c", "vt100", {"LC_ALL=C"}},
         Reference_case{"screen_utf8", "screen", {"LC_ALL=C.UTF-8"}},
-        Reference_case{"screen_256color_utf8", "screen-256color", {"LC_ALL=C.UTF-8"}}),
+        Reference_case{"screen_256color_utf8", "screen-256color", {"LC_ALL=C.UTF-8"}},
+        // Glitches rule out the line-drawing attribute: not drawn through the switch.
+        Reference_case{"magic_cookie_glitches_utf8", "zarn-xmc", {"LC_ALL=C.UTF-8"}, true},
+        Reference_case{"magic_cookie_glitches_c", "zarn-xmc", {"LC_ALL=C"}, true},
+        // acsc=albkcmdjez maps a, b, c, d and e; read singly it would seem to map the corners.
+        Reference_case{"acsc_read_in_pairs_utf8", "zarn-acsc-pairs", {"LC_ALL=C.UTF-8"}, true},
+        // Without U8, the rule for GNU screen comes from its own TERMCAP.
+        Reference_case{"screen_without_U8_utf8", "zarn-screen", {"LC_ALL=C.UTF-8"}, true},
+        Reference_case{"screen_without_U8_utf8_under_screens_termcap", "zarn-screen",
+                       {"LC_ALL=C.UTF-8", "TERMCAP=SC|screen|VT 100/ANSI X3.64 virtual terminal:hhII00:"},
+                       true}),
     By_name());
 
 // --- Without the trimmed copy of the description ---------------------------
 
+struct Untrimmed_case {
+    const char* name;
+    std::string file_size_limit;  // in bytes, for prlimit; empty for none
+    bool private_tmpdir;          // false: TMPDIR names no directory at all
+};
+
+void PrintTo(const Untrimmed_case& c, std::ostream* os) { *os << c.name; }
+
+class Untrimmed_description : public testing::TestWithParam<Untrimmed_case> {};
+
 // Where no private copy of the description can be made, curses loads the
 // terminal's own: the game costs more bytes but plays and ends the same,
-// with curses' own switches to the alternate screen and back, none doubled.
-TEST(Untrimmed_description, PlaysAndEndsTheSame)
+// with curses' own switches to the alternate screen and back, none doubled,
+// and leaves nothing behind. A copy the file-size limit cuts short (or
+// forbids) is a copy not made, as on a full disk.
+TEST_P(Untrimmed_description, PlaysAndEndsTheSame)
 {
+    const Untrimmed_case& c = GetParam();
+    Scratch_dir tmp;
+    ASSERT_FALSE(tmp.path().empty());
     Launch launch = game();
     launch.term = "xterm-256color";
-    launch.environment = {"TMPDIR=/nonexistent/zarn"};
+    launch.environment = {"TMPDIR=" + (c.private_tmpdir ? tmp.path().string() : "/nonexistent/zarn")};
+    if (!c.file_size_limit.empty()) {
+        launch.program = "/usr/bin/prlimit";
+        launch.args = {"--fsize=" + c.file_size_limit, ZARN_BINARY};
+    }
     auto t = start_game(launch, digit_not_on(line_of(start, up, 3)));
     ASSERT_TRUE(t);
     Grid shown = t->look(without_digit);
@@ -262,7 +312,15 @@ TEST(Untrimmed_description, PlaysAndEndsTheSame)
     ASSERT_TRUE(step(*t, up)) << t->dump();
     t->control('D');
     expect_game_over(*t, 0);
+    EXPECT_EQ(tmp.contents(), "") << "left in TMPDIR";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Untrimmed_description,
+    testing::Values(Untrimmed_case{"no_temporary_directory", "", false},
+                    Untrimmed_case{"file_size_limit_zero", "0", true},
+                    Untrimmed_case{"file_size_limit_part_of_the_copy", "1000", true}),
+    By_name());
 
 // --- Types that cannot address the cursor ---------------------------------
 

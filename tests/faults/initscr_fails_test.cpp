@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "checks.h"
 #include "game.h"
 #include "scratch.h"
 
@@ -93,5 +95,42 @@ TEST(Initscr_fails, LeavesNoCopyOfTheDescriptionAndCursesOwnMessage)
     if (!crashes.empty())
         RecordProperty("curses_crashed_at", crashes);
 }
+
+// A crash inside curses' start-up, an abort among them: the copy goes, the
+// crash takes its course, and the terminal is as before.
+struct Crash_case {
+    const char* name;
+    int signal_number;
+};
+
+void PrintTo(const Crash_case& c, std::ostream* os) { *os << c.name; }
+
+class Crash_in_initscr : public testing::TestWithParam<Crash_case> {};
+
+TEST_P(Crash_in_initscr, LeavesNoCopyOfTheDescription)
+{
+#ifdef ZARN_SANITIZE
+    GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preloaded one";
+#endif
+    const Crash_case& c = GetParam();
+    Scratch_dir dir;
+    ASSERT_FALSE(dir.path().empty());
+    Launch launch = refusing_from(0, dir.path().string(), "");
+    launch.environment.push_back("ZARN_CRASH_IN_INITSCR=" + std::to_string(c.signal_number));
+    Terminal t(launch);
+    auto ended = t.wait_exit();
+    ASSERT_TRUE(ended) << "still running\n" << t.dump();
+    EXPECT_EQ(*ended, killed_by(c.signal_number)) << describe(*ended);
+    EXPECT_EQ(dir.contents(), "") << "left behind";
+    EXPECT_EQ(t.output(), "");
+    ASSERT_TRUE(t.modes_after());
+    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Crash_in_initscr,
+                         testing::Values(Crash_case{"abort", SIGABRT},
+                                         Crash_case{"segmentation_fault", SIGSEGV},
+                                         Crash_case{"floating_point_exception", SIGFPE}),
+                         By_name());
 
 }  // namespace

@@ -2,8 +2,11 @@
 // ZARN_REFUSE_ALLOCATIONS_FROM on, counted from 1 over malloc, calloc and
 // realloc of every library, none gets memory. With ZARN_ALLOCATION_LOG set
 // it also writes there how many allocations had been made when initscr was
-// entered and when it returned, so that a case can aim inside initscr.
+// entered and when it returned, so that a case can aim inside initscr. With
+// ZARN_CRASH_IN_INITSCR set to a signal's number, initscr crashes by it
+// (by abort for SIGABRT) before curses starts.
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +82,12 @@ window* initscr()
     using Initscr = window* (*)();
     auto real = reinterpret_cast<Initscr>(dlsym(RTLD_NEXT, "initscr"));
     log_count("entered");
+    if (const char* crash = std::getenv("ZARN_CRASH_IN_INITSCR")) {
+        int signal_number = std::atoi(crash);
+        if (signal_number == SIGABRT)
+            std::abort();
+        std::raise(signal_number);
+    }
     window* screen = real();
     log_count("returned");
     return screen;

@@ -3,7 +3,9 @@
 // terminal, with nothing of its own on disk meanwhile; the ending signals
 // end it there as anywhere, and `fg` starts it as usual.
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -83,6 +85,36 @@ bool stopped_with_nothing_on_disk(const Terminal& t, const Scratch_dir& tmp, int
     return true;
 }
 
+std::string file_text(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A game drawing into a file: once its first board is in the file (its
+// title: the line's modes are set by then), Ctrl-D on the terminal ends it with the game-over text
+// in the file, newlines as written, and the line's modes as before.
+void expect_played_into_file(Terminal& t, const std::filesystem::path& out)
+{
+    auto give_up = Clock::now() + generous;
+    while (file_text(out).find(" Zarn") == std::string::npos) {
+        ASSERT_TRUE(t.running()) << "ended before its first board";
+        ASSERT_LT(Clock::now(), give_up) << "no board in the file; state " << state_of(t.pid());
+        std::this_thread::sleep_for(2ms);  // one look at the file, not a wait on the game
+    }
+    EXPECT_EQ(t.output(), "") << "the game drew on the terminal";
+    t.control('D');
+    auto ended = t.wait_exit();
+    ASSERT_TRUE(ended) << "Ctrl-D did not end it; state " << state_of(t.pid());
+    EXPECT_EQ(*ended, exit_status(0)) << describe(*ended);
+    std::string text = file_text(out);
+    EXPECT_TRUE(text.ends_with(
+        "\nWell, you ran into something and the game is over.\nYour final score was 0\n\n"))
+        << text.substr(text.size() > 120 ? text.size() - 120 : 0);
+    ASSERT_TRUE(t.modes_after());
+    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+}
+
 // A game that was stopped and is told to end must be gone well within this.
 constexpr auto prompt_end = 5s;
 
@@ -92,6 +124,7 @@ struct Signal_case {
     const char* name;
     std::vector<int> signals;  // to its process group, in this order
     Exit ending;
+    bool output_redirected = false;  // as `zarn > file &` starts it
 };
 
 void PrintTo(const Signal_case& c, std::ostream* os) { *os << c.name; }
@@ -103,7 +136,11 @@ TEST_P(Background_signal, EndsTheStoppedGameAsAnywhereAndLeavesNothing)
     const Signal_case& c = GetParam();
     Scratch_dir tmp;
     ASSERT_FALSE(tmp.path().empty());
-    Terminal t(in_background(tmp));
+    Scratch_dir out;
+    Launch launch = in_background(tmp);
+    if (c.output_redirected)
+        launch.output_file = out.path() / "out";
+    Terminal t(launch);
     ASSERT_TRUE(stopped_with_nothing_on_disk(t, tmp, 1)) << t.dump();
 
     for (int signal_number : c.signals)
@@ -115,6 +152,9 @@ TEST_P(Background_signal, EndsTheStoppedGameAsAnywhereAndLeavesNothing)
     EXPECT_EQ(t.output(), "") << "the game wrote to the terminal";
     EXPECT_EQ(t.standard_error(), "");
     EXPECT_EQ(tmp.contents(), "") << "left on disk after the end";
+    if (c.output_redirected) {
+        EXPECT_EQ(file_text(out.path() / "out"), "") << "the game wrote to its output";
+    }
     ASSERT_TRUE(t.modes_after());
     EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
 }
@@ -127,7 +167,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Signal_case{"sigterm_then_sigcont", {SIGTERM, SIGCONT}, killed_by(SIGTERM)},
                     Signal_case{"sighup_then_sigcont", {SIGHUP, SIGCONT}, killed_by(SIGHUP)},
                     Signal_case{"sigint_then_sigcont", {SIGINT, SIGCONT}, exit_status(0)},
-                    Signal_case{"sigquit_then_sigcont", {SIGQUIT, SIGCONT}, exit_status(0)}),
+                    Signal_case{"sigquit_then_sigcont", {SIGQUIT, SIGCONT}, exit_status(0)},
+                    // The terminal curses sets its modes on is standard
+                    // error's then: the game asks its controlling terminal.
+                    Signal_case{"sigterm_then_sigcont_output_redirected",
+                                {SIGTERM, SIGCONT},
+                                killed_by(SIGTERM),
+                                true},
+                    Signal_case{"sigint_then_sigcont_output_redirected",
+                                {SIGINT, SIGCONT},
+                                exit_status(0),
+                                true}),
     By_name());
 
 // --- bg and fg ---------------------------------------------------------------
@@ -172,14 +222,68 @@ TEST(Background_start, BroughtToTheForegroundPlaysAsUsual)
     EXPECT_EQ(tmp.contents(), "") << "left on disk after the end";
 }
 
+struct Redirected_case {
+    const char* name;
+    bool background;
+};
+
+void PrintTo(const Redirected_case& c, std::ostream* os) { *os << c.name; }
+
+class Output_redirected : public testing::TestWithParam<Redirected_case> {};
+
+// With its output in a file the game started in the background still waits
+// for the foreground, and `fg` starts it; in the foreground it does not stop
+// itself. It draws into the file, and Ctrl-D ends it as usual.
+TEST_P(Output_redirected, PlaysIntoTheFileOnceInTheForeground)
+{
+    const Redirected_case& c = GetParam();
+    Scratch_dir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    Scratch_dir out;
+    Launch launch = in_background(tmp);
+    launch.background = c.background;
+    launch.output_file = out.path() / "out";
+    Terminal t(launch);
+    if (c.background) {
+        ASSERT_TRUE(stopped_with_nothing_on_disk(t, tmp, 1)) << t.dump();
+        ASSERT_TRUE(t.bring_to_foreground()) << "the terminal was not handed over";
+        t.signal_group(SIGCONT);
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_played_into_file(t, out.path() / "out"));
+    EXPECT_EQ(stops(t), c.background ? 1 : 0);
+    EXPECT_EQ(tmp.contents(), "") << "left on disk after the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Output_redirected,
+                         testing::Values(Redirected_case{"started_in_the_background", true},
+                                         Redirected_case{"started_in_the_foreground", false}),
+                         By_name());
+
+// Standard error stays on the terminal as in a shell at a terminal (the
+// harness's own is a pipe); curses sets its modes there when standard
+// output is a file.
+struct Timeout_case {
+    const char* name;
+    std::string redirect;  // after the game in the script's command line, before a file
+};
+
+void PrintTo(const Timeout_case& c, std::ostream* os) { *os << c.name; }
+
+class Timeout : public testing::TestWithParam<Timeout_case> {};
+
 // A script's `timeout` runs the game in a process group of its own, so in
 // the background; when the time is up it sends the signal and SIGCONT.
-TEST(Background_start, TimeoutsInterruptEndsItWithStatusZero)
+TEST_P(Timeout, InterruptEndsItWithStatusZero)
 {
     Scratch_dir tmp;
     ASSERT_FALSE(tmp.path().empty());
-    Launch launch = wrapped(in_background(tmp), "/bin/sh",
-                            {"-c", "timeout --preserve-status -s INT 1 \"$0\"; echo rc=$?"});
+    Scratch_dir out;
+    std::string redirect = GetParam().redirect;
+    if (!redirect.empty())
+        redirect += " '" + (out.path() / "out").string() + "'";
+    Launch launch = wrapped(
+        in_background(tmp), "/bin/sh",
+        {"-c", "timeout --preserve-status -s INT 1 \"$0\"" + redirect + "; echo rc=$?"});
     launch.background = false;  // the shell in the foreground, as in a terminal
     Terminal t(launch);
     auto ended = t.wait_exit(1s + prompt_end);
@@ -196,6 +300,11 @@ TEST(Background_start, TimeoutsInterruptEndsItWithStatusZero)
     ASSERT_TRUE(t.modes_after());
     EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
 }
+
+INSTANTIATE_TEST_SUITE_P(Background_start, Timeout,
+                         testing::Values(Timeout_case{"plain", ""},
+                                         Timeout_case{"output_redirected", " 2>/dev/tty >"}),
+                         By_name());
 
 }  // namespace
 }  // namespace reliability

@@ -254,6 +254,29 @@ std::optional<std::string> unreadable_handlers()
     return why;
 }
 
+namespace {
+
+bool in_signal_set(pid_t pid, const std::string& set, int signal_number)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    std::stringstream text;
+    text << file.rdbuf();
+    auto mask = signal_mask("\n" + text.str(), set);
+    return mask && has(*mask, signal_number);
+}
+
+}  // namespace
+
+bool signal_ignored(pid_t pid, int signal_number)
+{
+    return in_signal_set(pid, "SigIgn", signal_number);
+}
+
+bool signal_caught(pid_t pid, int signal_number)
+{
+    return in_signal_set(pid, "SigCgt", signal_number);
+}
+
 bool wait_for_handlers(const Terminal& t, Clock::duration deadline)
 {
     pid_t pid = t.pid();

@@ -52,6 +52,10 @@ bool handlers_installed(pid_t pid);
 // Why handlers_installed() cannot be trusted here, if it cannot: /proc must
 // show that a plain sleep catches neither SIGINT nor SIGQUIT. Checked once.
 std::optional<std::string> unreadable_handlers();
+// True if /proc shows the process ignoring the signal (SigIgn), or
+// catching it (SigCgt).
+bool signal_ignored(pid_t pid, int signal_number);
+bool signal_caught(pid_t pid, int signal_number);
 // Polls /proc until the handlers are installed or the deadline passes.
 bool wait_for_handlers(const Terminal& t, Clock::duration deadline = generous);
 

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <functional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <sys/syscall.h>
@@ -274,7 +278,129 @@ TEST(Hang_up, OfTheLineEndsTheGameAtOnce)
     });
 }
 
+// --- Signals the parent left ignored stay ignored ---------------------------
+
+struct Ignored_case {
+    const char* name;
+    std::vector<int> ignored;  // by the shell that then runs the game, as `trap '' ...`
+    std::function<void(Terminal&)> deliver;
+};
+
+void PrintTo(const Ignored_case& c, std::ostream* os) { *os << c.name; }
+
+// The game as `sh -c "trap '' INT QUIT; exec zarn"` starts it.
+Launch with_ignored(const std::vector<int>& signals)
+{
+    std::string names;
+    for (int signal_number : signals)
+        names += std::string(" ") + sigabbrev_np(signal_number);
+    return wrapped(game(), "/bin/sh", {"-c", "trap ''" + names + "; exec \"$0\""});
+}
+
+class Ignored_by_the_parent : public testing::TestWithParam<Ignored_case> {};
+
+// As in any curses program: the keys and signals change nothing, the game
+// plays on undisturbed, and Ctrl-D still ends it as usual.
+TEST_P(Ignored_by_the_parent, StaysIgnoredAndTheGameGoesOn)
+{
+    const Ignored_case& c = GetParam();
+    auto t = start_game(with_ignored(c.ignored));
+    ASSERT_TRUE(t);
+    for (int signal_number : c.ignored)
+        EXPECT_TRUE(signal_ignored(t->pid(), signal_number)) << sigabbrev_np(signal_number)
+                                                             << " no longer ignored";
+    ASSERT_TRUE(t->wait_settled(200ms));  // the keypad switch of the key wait
+    Grid board_before = t->text();
+    std::size_t from = t->mark();
+    c.deliver(*t);
+    EXPECT_TRUE(t->quiet_for(500ms)) << "written after the signals: " << t->output(from);
+    ASSERT_TRUE(t->running()) << "ended by an ignored signal\n" << t->dump();
+    for (const Event& e : t->events())
+        EXPECT_NE(e.kind, Event::stopped) << "stopped by signal " << e.value;
+    EXPECT_EQ(t->text(), board_before);
+    t->control('D');
+    expect_game_over(*t, 0);
+}
+
+void send_each(Terminal& t, const std::vector<int>& signals)
+{
+    for (int signal_number : signals)
+        t.signal(signal_number);
+}
+
+const std::vector<int> crash_signals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Ignored_by_the_parent,
+    testing::Values(
+        Ignored_case{"interrupt_and_quit_keys", {SIGINT, SIGQUIT},
+                     [](Terminal& term) {
+                         term.control('C');
+                         term.send("\x1c");  // Ctrl-\, the line's VQUIT
+                     }},
+        Ignored_case{"interrupt_and_quit_signals", {SIGINT, SIGQUIT},
+                     [](Terminal& term) { send_each(term, {SIGINT, SIGQUIT}); }},
+        Ignored_case{"termination", {SIGTERM}, [](Terminal& term) { term.signal(SIGTERM); }},
+        Ignored_case{"hang_up_as_under_nohup", {SIGHUP}, [](Terminal& term) { term.signal(SIGHUP); }},
+        Ignored_case{"suspend_key", {SIGTSTP}, [](Terminal& term) { term.control('Z'); }},
+        Ignored_case{"crash_signals", crash_signals,
+                     [](Terminal& term) { send_each(term, crash_signals); }}),
+    By_name());
+
+// The crash signals are caught only while the trimmed copy exists; once it
+// is gone, a crash takes its course untouched.
+TEST(Crash_signals, AreNoLongerCaughtOnceTheCopyIsGone)
+{
+    Launch launch = game();
+    launch.term = "xterm-256color";
+    auto t = start_game(launch);
+    ASSERT_TRUE(t);
+    for (int signal_number : crash_signals) {
+        EXPECT_FALSE(signal_caught(t->pid(), signal_number)) << sigabbrev_np(signal_number);
+        EXPECT_FALSE(signal_ignored(t->pid(), signal_number)) << sigabbrev_np(signal_number);
+    }
+    t->signal(SIGSEGV);
+    auto ended = t->wait_exit();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*ended, killed_by(SIGSEGV)) << describe(*ended);
+}
+
+// A window change is the exception, as in curses itself: taken over even
+// when the parent ignored it, so that a shrink during play still pauses the
+// game behind the notice and the board comes back once the terminal grows.
+TEST(Ignored_by_the_parent, WindowChangeIsTakenOverAndAShrinkPausesTheGame)
+{
+    auto t = start_game(with_ignored({SIGWINCH}));
+    ASSERT_TRUE(t);
+    Grid board_before = t->text();
+    t->resize(10, 40);
+    ASSERT_TRUE(t->wait_until(shows_grid(size_notice(10, 40)))) << t->dump();
+    std::size_t back = t->mark();
+    t->resize(24, 80);
+    ASSERT_TRUE(wait_drawn(*t, back, board_before))
+        << grid_difference(board_before, drawn_since(*t, back, 24, 80));
+    t->control('D');
+    expect_game_over(*t, 0);
+}
+
 // --- Alarm, window change and continue: nothing happens --------------------
+
+// An alarm the parent left running, which expires while the game starts: its
+// first write is held in the line past the alarm's second, and the game
+// then plays and ends as usual.
+TEST(Alarm, LeftByTheParentAndExpiringDuringStartUpChangesNothing)
+{
+    Launch launch = wrapped(game(), "/usr/bin/perl", {"-e", "alarm 1; exec { $ARGV[0] } @ARGV"});
+    launch.output_held = true;
+    Terminal t(launch);
+    ASSERT_TRUE(t.wait_writing()) << "the game never came to its first write";
+    at_instant(t.started() + 1500ms);
+    ASSERT_TRUE(t.running()) << "ended by the alarm";
+    t.go_on_reading();
+    ASSERT_TRUE(t.wait_until(ready)) << t.dump();
+    t.control('D');
+    expect_game_over(t, 0);
+}
 
 // Sends signals drawn from a set at random short intervals until stopped.
 // Through a pidfd, so that once the game is gone no signal can reach a

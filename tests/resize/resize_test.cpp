@@ -3,10 +3,12 @@
 // enough again, the board comes back intact and the idle wait starts afresh.
 #include <csignal>
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "board.h"
+#include "checks.h"
 
 namespace e2e {
 namespace {
@@ -151,6 +153,90 @@ TEST(Resize, ALargerTerminalShowsTheBoardAtOnceInItsCornerAndPlayGoesOn)
     t.resize(24, 80);
     ASSERT_TRUE(wait_drawn(t, exact, moved)) << grid_difference(moved, drawn_since(t, exact, 24, 80));
 }
+
+// --- A terminal that shrinks while the game starts -------------------------
+
+// The size that passed the start's check is the one the board is laid out
+// for, whatever curses measures later. The game's first write is held in a
+// full line, the terminal shrinks meanwhile, then the line is read: a
+// terminal too small by the first frame is met as a resize during play.
+struct Start_shrink {
+    const char* name;
+    Size small;
+};
+
+void PrintTo(const Start_shrink& c, std::ostream* os) { *os << c.name; }
+
+// Starts an 80x24 game whose first write waits in the line, shrinks the
+// terminal while it waits, reads on and waits for the notice.
+std::unique_ptr<Terminal> shrunk_while_starting(Size small)
+{
+    Launch launch;
+    launch.output_held = true;
+    auto t = std::make_unique<Terminal>(launch);
+    if (!t->wait_writing()) {
+        ADD_FAILURE() << "the game never came to its first write";
+        return nullptr;
+    }
+    t->resize(small.rows, small.cols);
+    t->go_on_reading();
+    if (!t->wait_until(shows_grid(size_notice(small.rows, small.cols)))) {
+        auto ended = t->wait_exit(0s);
+        ADD_FAILURE() << "no notice; " << (ended ? describe(*ended) : "still running") << "\n"
+                      << t->dump();
+        return nullptr;
+    }
+    return t;
+}
+
+// Paused behind the notice the game waits idle, neither drawing nor using the CPU.
+void expect_idle_pause(Terminal& t)
+{
+    ASSERT_TRUE(t.wait_settled(200ms));  // the keypad switch of the key wait, as after any resume
+    auto before = cpu_seconds(t.pid());
+    std::size_t paused = t.mark();
+    EXPECT_TRUE(t.quiet_for(1s)) << "written while paused: " << t.output(paused);
+    auto after = cpu_seconds(t.pid());
+    ASSERT_TRUE(before && after) << "the game ended while paused";
+    EXPECT_LT(*after - *before, 0.2) << "CPU seconds used in a second's pause";
+}
+
+class Shrunk_at_start : public testing::TestWithParam<Start_shrink> {};
+
+TEST_P(Shrunk_at_start, PausesBehindTheNoticeThenPlaysOnTheSameBoard)
+{
+    auto t = shrunk_while_starting(GetParam().small);
+    ASSERT_TRUE(t);
+    ASSERT_NO_FATAL_FAILURE(expect_idle_pause(*t));
+    t->resize(24, 80);
+    ASSERT_TRUE(t->wait_until(ready)) << t->dump();
+    const Grid first_board = board(80, 24, start_layout(80, 24, 7));
+    Grid shown = t->look(without_digit);
+    EXPECT_EQ(shown, first_board) << grid_difference(first_board, shown);
+    t->control('D');
+    expect_game_over(*t, 0);
+}
+
+TEST_P(Shrunk_at_start, InterruptEndsItAtOnceAndRestoresTheTerminal)
+{
+    auto t = shrunk_while_starting(GetParam().small);
+    ASSERT_TRUE(t);
+    t->signal(SIGINT);
+    auto ended = t->wait_exit(2s);
+    ASSERT_TRUE(ended) << "the interrupt did not end the game\n" << t->dump();
+    EXPECT_EQ(*ended, exit_status(0)) << describe(*ended);
+    EXPECT_EQ(t->after_curses(), "");
+    EXPECT_EQ(t->standard_error(), "");
+    expect_terminal_restored(*t);
+}
+
+// Too short for any board; too small for even the notice's first letter but
+// one; wide enough to hold the notice's start but narrower than any board.
+INSTANTIATE_TEST_SUITE_P(Sizes, Shrunk_at_start,
+                         testing::Values(Start_shrink{"to_30x3", {3, 30}},
+                                         Start_shrink{"to_2x2", {2, 2}},
+                                         Start_shrink{"to_10x12", {12, 10}}),
+                         By_name());
 
 }  // namespace
 }  // namespace e2e

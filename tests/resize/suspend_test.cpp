@@ -2,12 +2,15 @@
 // from the shell: stopped with the terminal as it was before the game, then
 // repainted, and the idle wait starts afresh rather than firing at once.
 #include <csignal>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
 
 #include "board.h"
+#include "checks.h"
 
 namespace e2e {
 namespace {
@@ -204,6 +207,99 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"GrownLargerThenARegionLeft", {24, 80}, {30, 100},
                              Region_left::after_the_resize}),
                          [](const testing::TestParamInfo<StopCase>& tested) { return tested.param.name; });
+
+// --- Continued in the background, as `bg` does -----------------------------
+
+int stops(const Terminal& t)
+{
+    int count = 0;
+    for (const Event& e : t.events())
+        count += e.kind == Event::stopped;
+    return count;
+}
+
+// Until the game has stopped `times` times in all, or the deadline passes.
+bool wait_stops(const Terminal& t, int times, Clock::duration deadline = generous)
+{
+    auto give_up = Clock::now() + deadline;
+    while (stops(t) < times) {
+        if (Clock::now() >= give_up || !t.running())
+            return false;
+        std::this_thread::sleep_for(1ms);  // one look at the events, not a wait on the game
+    }
+    return true;
+}
+
+struct Background_continue_case {
+    const char* name;
+    // What the shell does next, with the game stopped again in the background.
+    std::function<void(Terminal&, const Snapshot&, std::size_t quiet_from)> then;
+};
+
+void PrintTo(const Background_continue_case& c, std::ostream* os) { *os << c.name; }
+
+class Continued_in_background : public testing::TestWithParam<Background_continue_case> {};
+
+// Suspended, the shell takes the terminal back, and `bg` continues the game
+// with its group out of the foreground. It waits for the foreground as at
+// start-up: not a byte to the terminal, stopped again by SIGTTOU, the line's
+// modes as the suspend left them.
+TEST_P(Continued_in_background, WaitsForTheForegroundSendingNothing)
+{
+    Terminal t(Launch{});
+    ASSERT_NO_FATAL_FAILURE(play_into_ticks(t));
+    Snapshot before = snapshot(t);
+    ASSERT_NO_FATAL_FAILURE(suspend(t));
+    ASSERT_TRUE(t.take_terminal_back()) << "the shell did not get the terminal back";
+    ASSERT_TRUE(t.wait_settled(200ms));
+
+    std::size_t continued = t.mark();
+    t.signal_group(SIGCONT);
+    ASSERT_TRUE(wait_stops(t, 2)) << "not stopped again after bg\n" << t.dump();
+    EXPECT_EQ(t.events().back().value, SIGTTOU);
+    EXPECT_TRUE(t.quiet_for(300ms));
+    EXPECT_EQ(t.output(continued), "") << "sent to the terminal from the background";
+    std::optional<termios> modes = t.modes_now();
+    ASSERT_TRUE(modes.has_value());
+    EXPECT_TRUE(same_modes(t.modes_before(), *modes)) << describe(*modes);
+    GetParam().then(t, before, continued);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Then, Continued_in_background,
+    testing::Values(
+        // kill %1: the signal, then SIGCONT; it ends by that signal where it waits.
+        Background_continue_case{"killed",
+                                 [](Terminal& term, const Snapshot&, std::size_t quiet_from) {
+                                     term.signal_group(SIGTERM);
+                                     term.signal_group(SIGCONT);
+                                     auto ended = term.wait_exit(5s);
+                                     ASSERT_TRUE(ended) << "kill did not end it\n" << term.dump();
+                                     EXPECT_EQ(*ended, killed_by(SIGTERM)) << describe(*ended);
+                                     EXPECT_EQ(term.output(quiet_from), "");
+                                     EXPECT_EQ(term.standard_error(), "");
+                                     ASSERT_TRUE(term.modes_after().has_value());
+                                     EXPECT_TRUE(same_modes(term.modes_before(), *term.modes_after()))
+                                         << describe(*term.modes_after());
+                                 }},
+        // fg: the game comes back where it was and ends as usual.
+        Background_continue_case{"brought_to_the_foreground",
+                                 [](Terminal& term, const Snapshot& before, std::size_t) {
+                                     ASSERT_TRUE(term.bring_to_foreground());
+                                     std::size_t resumed = continue_job(term);
+                                     ASSERT_TRUE(wait_drawn(term, resumed, before.grid))
+                                         << grid_difference(before.grid,
+                                                            drawn_since(term, resumed, 24, 80));
+                                     int score = term.look(
+                                         [](const Screen& s) { return shown_score(s.text()); });
+                                     term.control('D');
+                                     ASSERT_EQ(term.wait_exit(), exit_status(0));
+                                     EXPECT_EQ(term.after_curses(), game_over_text(score));
+                                     ASSERT_TRUE(term.modes_after().has_value());
+                                     EXPECT_TRUE(same_modes(term.modes_before(), *term.modes_after()))
+                                         << describe(*term.modes_after());
+                                 }}),
+    By_name());
 
 }  // namespace
 }  // namespace e2e

@@ -224,7 +224,10 @@ std::vector<Cell> crawler_after(const std::vector<Cell>& path)
 Grid size_notice(int rows, int cols)
 {
     Grid grid(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(cols), ' '));
-    grid[0].replace(0, 29, "enlarge the terminal to 80x24");
+    // Cut to the width less one column, so that it never wraps.
+    const std::string notice = "enlarge the terminal to 80x24";
+    std::size_t shown = std::min(notice.size(), static_cast<std::size_t>(std::max(cols - 1, 1)));
+    grid[0].replace(0, shown, notice, 0, shown);
     return grid;
 }
 

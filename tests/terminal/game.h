@@ -76,7 +76,8 @@ std::vector<Cell> start_layout(int cols, int lines, int length);
 // walked `path` without eating, head first.
 std::vector<Cell> crawler_after(const std::vector<Cell>& path);
 
-// The whole screen while the game waits for the terminal to grow back to 80x24.
+// The whole screen while the game waits for the terminal to grow back to
+// 80x24: the notice, cut to the width less one column.
 Grid size_notice(int rows, int cols);
 // An 80x24 board in the top-left corner of a larger screen, the rest blank.
 Grid widened(const Grid& board, int rows, int cols);

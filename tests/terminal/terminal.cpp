@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,7 +81,7 @@ void reset_signals()
 // The file descriptors the session leader keeps, moved above everything the
 // test process may hold so that all others can be closed at once.
 struct Kept {
-    int slave, relay, errors, sync_read, sync_write, keys;
+    int slave, relay, errors, sync_read, sync_write, keys, output;
 };
 
 int keep(int fd, int at_least)
@@ -96,8 +97,8 @@ int keep(int fd, int at_least)
     while (::read(fds.sync_read, &go, 1) < 0 && errno == EINTR) {
     }
     ::dup2(fds.keys >= 0 ? fds.keys : fds.slave, 0);
-    ::dup2(fds.slave, 1);
-    ::dup2(fds.errors, 2);
+    ::dup2(fds.output >= 0 ? fds.output : fds.slave, 1);
+    ::dup2(fds.output >= 0 ? fds.slave : fds.errors, 2);
     ::close_range(3, ~0U, 0);
     reset_signals();
     ::execve(argv[0], argv, envp);
@@ -112,6 +113,11 @@ pid_t leader_child = -1;
 void hand_over_terminal(int)
 {
     ::tcsetpgrp(leader_terminal, leader_child);
+}
+
+void take_back_terminal(int)
+{
+    ::tcsetpgrp(leader_terminal, ::getpgrp());
 }
 
 [[noreturn]] void lead_session(Kept fds, bool background, char* const argv[], char* const envp[])
@@ -132,6 +138,8 @@ void hand_over_terminal(int)
         run_program(fds, argv, envp);
     ::close(fds.sync_read);
     ::close(fds.errors);
+    if (fds.output >= 0)
+        ::close(fds.output);
     if (fds.keys >= 0)
         ::close(fds.keys);
     if (child < 0)
@@ -146,6 +154,9 @@ void hand_over_terminal(int)
     sigemptyset(&hand_over.sa_mask);
     hand_over.sa_flags = SA_RESTART;
     ::sigaction(SIGUSR1, &hand_over, nullptr);
+    struct sigaction take_back = hand_over;
+    take_back.sa_handler = take_back_terminal;
+    ::sigaction(SIGUSR2, &take_back, nullptr);
     if (!background)
         ::tcsetpgrp(fds.slave, child);
     timespec go{};
@@ -247,6 +258,14 @@ void Terminal::start()
     size.ws_col = static_cast<unsigned short>(launch_.cols);
     ::ioctl(master_, TIOCSWINSZ, &size);
     ::tcgetattr(slave, &modes_before_);
+    if (launch_.output_held)
+        hold_output(name);
+    int output = -1;
+    if (!launch_.output_file.empty()) {
+        output = ::open(launch_.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (output < 0)
+            fail("open " + launch_.output_file);
+    }
 
     int error_pipe[2], relay_pipe[2], sync_pipe[2], key_pipe[2] = {-1, -1};
     if (::pipe2(error_pipe, O_CLOEXEC) != 0 || ::pipe2(relay_pipe, O_CLOEXEC) != 0 ||
@@ -276,16 +295,40 @@ void Terminal::start()
         fail("fork");
     if (session_ == 0) {
         Kept fds{keep(slave, 900), keep(relay_pipe[1], 900), keep(error_pipe[1], 900),
-                 keep(sync_pipe[0], 900), keep(sync_pipe[1], 900), keep(key_pipe[0], 900)};
+                 keep(sync_pipe[0], 900), keep(sync_pipe[1], 900), keep(key_pipe[0], 900),
+                 keep(output, 900)};
         ::close_range(3, 899, 0);
         lead_session(fds, launch_.background, argv.data(), envp.data());
     }
-    for (int fd : {slave, error_pipe[1], relay_pipe[1], sync_pipe[0], sync_pipe[1], key_pipe[0]})
+    for (int fd :
+         {slave, error_pipe[1], relay_pipe[1], sync_pipe[0], sync_pipe[1], key_pipe[0], output})
         if (fd >= 0)
             ::close(fd);
     errors_ = error_pipe[0];
     events_ = relay_pipe[0];
     keys_ = launch_.keys_through_pipe ? key_pipe[1] : master_;
+}
+
+// Fills the line's output queue through a second opening of the slave that
+// does not wait, until it takes no more; the reader leaves it unread. The
+// kernel moves written bytes on to the master's side a little later, which
+// makes room again, so the queue counts as full only once it has stayed
+// without room for a while.
+void Terminal::hold_output(const char* slave_name)
+{
+    reading_stopped_ = true;
+    int fd = ::open(slave_name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        fail("open slave");
+    const std::string filler(256, '\0');
+    for (;;) {
+        while (::write(fd, filler.data(), filler.size()) > 0) {
+        }
+        pollfd room = {fd, POLLOUT, 0};
+        if (::poll(&room, 1, 200) <= 0)
+            break;
+    }
+    ::close(fd);
 }
 
 Terminal::~Terminal()
@@ -513,27 +556,69 @@ void Terminal::resize(int rows, int cols)
         ::ioctl(master_, TIOCSWINSZ, &size);
 }
 
-bool Terminal::bring_to_foreground(Clock::duration deadline)
+namespace {
+
+// Field 8 of /proc/PID/stat: the foreground group of its terminal; -1 when
+// it cannot be read.
+pid_t foreground_group_of(pid_t pid)
 {
-    pid_t program = pid();
-    ::kill(session_, SIGUSR1);
-    // Field 8 of /proc/PID/stat: the foreground group of its terminal.
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    std::size_t close = stat.rfind(')');
+    std::istringstream fields(close == std::string::npos ? "" : stat.substr(close + 2));
+    std::string field;
+    for (int number = 3; number <= 8 && fields >> field; ++number) {
+    }
+    return field.empty() ? -1 : static_cast<pid_t>(std::strtol(field.c_str(), nullptr, 10));
+}
+
+// Polls /proc until the condition holds of the program or the deadline passes.
+bool poll_proc(const std::function<bool()>& condition, Clock::duration deadline)
+{
     auto give_up = Clock::now() + deadline;
     for (;;) {
-        std::ifstream file("/proc/" + std::to_string(program) + "/stat");
-        std::string stat;
-        std::getline(file, stat);
-        std::size_t close = stat.rfind(')');
-        std::istringstream fields(close == std::string::npos ? "" : stat.substr(close + 2));
-        std::string field;
-        for (int number = 3; number <= 8 && fields >> field; ++number) {
-        }
-        if (!field.empty() && std::strtol(field.c_str(), nullptr, 10) == program)
+        if (condition())
             return true;
         if (Clock::now() >= give_up)
             return false;
         std::this_thread::sleep_for(2ms);
     }
+}
+
+}  // namespace
+
+bool Terminal::bring_to_foreground(Clock::duration deadline)
+{
+    pid_t program = pid();
+    ::kill(session_, SIGUSR1);
+    return poll_proc([program] { return foreground_group_of(program) == program; }, deadline);
+}
+
+bool Terminal::take_terminal_back(Clock::duration deadline)
+{
+    pid_t program = pid();
+    ::kill(session_, SIGUSR2);
+    return poll_proc(
+        [program] {
+            pid_t group = foreground_group_of(program);
+            return group != -1 && group != program;
+        },
+        deadline);
+}
+
+// The first field of /proc/PID/syscall is the number of the call the
+// process is blocked in ("running" while it runs).
+bool Terminal::wait_writing(Clock::duration deadline) const
+{
+    std::string path = "/proc/" + std::to_string(pid()) + "/syscall";
+    return poll_proc(
+        [&path] {
+            std::ifstream file(path);
+            long number = -1;
+            return file >> number && (number == SYS_write || number == SYS_writev);
+        },
+        deadline);
 }
 
 // The reader reads the master only under the lock with the flag clear, so
@@ -788,9 +873,11 @@ std::vector<std::pair<Clock::time_point, std::string>> Terminal::inputs() const
     return inputs_;
 }
 
+// Through standard output, or standard error where output goes to a file.
 std::optional<termios> Terminal::modes_now() const
 {
-    std::string link = "/proc/" + std::to_string(pid()) + "/fd/1";
+    std::string link = "/proc/" + std::to_string(pid()) + "/fd/" +
+                       (launch_.output_file.empty() ? "1" : "2");
     char name[256];
     ssize_t length = ::readlink(link.c_str(), name, sizeof name - 1);
     if (length <= 0)

@@ -44,6 +44,16 @@ struct Launch {
     // true: started as `zarn &` is, its group not the terminal's foreground
     // group; bring_to_foreground then does what `fg` does before its SIGCONT.
     bool background = false;
+    // true: the program's first write waits in the line, as on a terminal
+    // that has not read anything yet: the line's output queue is filled with
+    // NUL bytes (a terminal shows nothing for them) before the program runs,
+    // and nothing is read until go_on_reading. wait_writing tells when the
+    // program has come to that write.
+    bool output_held = false;
+    // Not empty: the program's standard output goes to this file, created or
+    // emptied, and its standard error to the terminal, as after a shell's
+    // `zarn > file`; standard_error() then stays empty.
+    std::string output_file;
     // Extra NAME=value entries for the program's environment, each replacing
     // the default entry of the same NAME (TERM, PATH, LC_ALL=C, HOME).
     std::vector<std::string> environment;
@@ -95,12 +105,19 @@ public:
     // The session leader makes the program's group the terminal's foreground
     // group (tcsetpgrp); returns once /proc shows it so. No SIGCONT is sent.
     bool bring_to_foreground(Clock::duration deadline = generous);
+    // The session leader takes the terminal back for its own group, as a
+    // shell does when its job stops; returns once /proc shows the program's
+    // group out of the foreground. No signal goes to the program.
+    bool take_terminal_back(Clock::duration deadline = generous);
     // Leaves the program's output unread in the line, as a terminal that has
     // stopped reading would, until go_on_reading: once stop_reading returns,
     // not a byte more is read and nothing on this side wakes; go_on_reading
     // returns once what the line held has been read (its arrival times late).
     void stop_reading();
     void go_on_reading();
+    // Waits, up to the deadline, until the program sits in a write (to the
+    // held line, see Launch::output_held).
+    bool wait_writing(Clock::duration deadline = generous) const;
     // Another program writes to the same terminal (as `write` or `wall` would),
     // spoiling the picture behind the program's back.
     void intrude(std::string_view bytes);
@@ -166,6 +183,7 @@ public:
 
 private:
     void start();
+    void hold_output(const char* slave_name);
     void read_loop();
     void take_everything();
     bool read_master(char* buffer, std::size_t size);
