@@ -4,6 +4,7 @@
 // elsewhere), and types that cannot address the cursor, refused before a
 // single byte reaches the terminal.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include <unistd.h>
@@ -42,8 +43,9 @@ struct Made_terminfo {
     std::string directory;
     ~Made_terminfo()
     {
+        std::error_code ignored;
         if (!directory.empty())
-            std::system(("rm -rf '" + directory + "'").c_str());
+            std::filesystem::remove_all(directory, ignored);
     }
 };
 

@@ -51,13 +51,51 @@ char state_of(pid_t pid)
 
 namespace {
 
-// The system calls in which a process waits for input or for time.
+// The system calls in which a process waits for input or for time. Newer
+// architectures (arm64, riscv64) have only the calls with a signal mask or a
+// timespec; the old ones, and the 64-bit-time variants of 32-bit ones, exist
+// only where the architecture defines them.
 bool is_wait(long call)
 {
     switch (call) {
-    case SYS_read: case SYS_poll: case SYS_ppoll: case SYS_select: case SYS_pselect6:
-    case SYS_epoll_wait: case SYS_epoll_pwait: case SYS_nanosleep: case SYS_clock_nanosleep:
-    case SYS_pause: case SYS_rt_sigsuspend: case SYS_rt_sigtimedwait:
+    case SYS_read: case SYS_ppoll: case SYS_pselect6: case SYS_epoll_pwait:
+    case SYS_rt_sigsuspend: case SYS_rt_sigtimedwait:
+#ifdef SYS_poll
+    case SYS_poll:
+#endif
+#ifdef SYS_select
+    case SYS_select:
+#endif
+#if defined(SYS__newselect) && SYS__newselect != SYS_select
+    case SYS__newselect:
+#endif
+#ifdef SYS_epoll_wait
+    case SYS_epoll_wait:
+#endif
+#ifdef SYS_epoll_pwait2
+    case SYS_epoll_pwait2:
+#endif
+#ifdef SYS_nanosleep
+    case SYS_nanosleep:
+#endif
+#ifdef SYS_clock_nanosleep
+    case SYS_clock_nanosleep:
+#endif
+#ifdef SYS_pause
+    case SYS_pause:
+#endif
+#ifdef SYS_ppoll_time64
+    case SYS_ppoll_time64:
+#endif
+#ifdef SYS_pselect6_time64
+    case SYS_pselect6_time64:
+#endif
+#ifdef SYS_clock_nanosleep_time64
+    case SYS_clock_nanosleep_time64:
+#endif
+#ifdef SYS_rt_sigtimedwait_time64
+    case SYS_rt_sigtimedwait_time64:
+#endif
         return true;
     default:
         return false;

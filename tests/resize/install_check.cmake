@@ -1,6 +1,8 @@
 # Installs the build into a fresh staging directory through DESTDIR, as a
 # packager would, and checks that the game and its manual page land in the
-# usual places under the prefix and nothing is written outside the stage.
+# places the build was configured with (BINDIR, MANDIR: usually bin and
+# share/man under the prefix, games for a distribution) and nothing is
+# written outside the stage.
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE})
 execute_process(
@@ -26,7 +28,20 @@ foreach(line IN LISTS written)
   endif()
 endforeach()
 
-foreach(pair "usr/bin/zarn=${BINARY}" "usr/share/man/man6/zarn.6=${MANUAL}")
+# Where a configured directory lands under the stage: relative to the prefix,
+# or as it is when absolute.
+function(staged_dir out dir)
+  if(IS_ABSOLUTE "${dir}")
+    string(REGEX REPLACE "^/+" "" dir "${dir}")
+  else()
+    set(dir "usr/${dir}")
+  endif()
+  set(${out} "${dir}" PARENT_SCOPE)
+endfunction()
+staged_dir(bindir "${BINDIR}")
+staged_dir(mandir "${MANDIR}")
+
+foreach(pair "${bindir}/zarn=${BINARY}" "${mandir}/man6/zarn.6=${MANUAL}")
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 installed)
   list(GET pair 1 original)
@@ -41,7 +56,7 @@ foreach(pair "usr/bin/zarn=${BINARY}" "usr/share/man/man6/zarn.6=${MANUAL}")
 endforeach()
 
 # The game keeps its execute permission.
-execute_process(COMMAND test -x ${STAGE}/usr/bin/zarn RESULT_VARIABLE not_executable)
+execute_process(COMMAND test -x ${STAGE}/${bindir}/zarn RESULT_VARIABLE not_executable)
 if(NOT not_executable EQUAL 0)
-  message(FATAL_ERROR "DESTDIR/usr/bin/zarn is not executable")
+  message(FATAL_ERROR "DESTDIR/${bindir}/zarn is not executable")
 endif()

@@ -3,15 +3,16 @@
 // that is gone again once curses has read it, wherever the description came
 // from; and no copy of another terminal's description that bears the same name.
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "screen_fixture.h"
 
@@ -61,21 +62,21 @@ std::string system_entry(const std::string& term) {
     return {};
 }
 
+// False too for a path that is not a directory or cannot be read.
 bool empty_dir(const std::string& path) {
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr)
-        return false;
-    int entries = 0;
-    while (readdir(dir) != nullptr)
-        ++entries;
-    closedir(dir);
-    return entries == 2;  // . and ..
+    std::error_code error;
+    return std::filesystem::is_directory(path, error) && std::filesystem::is_empty(path, error) && !error;
 }
 
 // Directories a case makes, removed at its end however it ends.
 struct Removed_at_end {
-    std::string dirs;
-    ~Removed_at_end() { std::system(("rm -rf " + dirs).c_str()); }
+    std::vector<std::string> dirs;
+    ~Removed_at_end() {
+        for (const std::string& dir : dirs) {
+            std::error_code ignored;  // a case that failed early may not have made it
+            std::filesystem::remove_all(dir, ignored);
+        }
+    }
 };
 
 struct TypeCase {
@@ -98,7 +99,7 @@ TEST_P(TrimmedType, CursesLoadsACopyWithoutOnlyTheCapabilitiesTheGameKeeps) {
     std::string base = testing::TempDir() + "zarn-type-" + std::to_string(getpid());
     std::string tmp = base + "-tmp";
     std::string own = base + "-own";
-    Removed_at_end removed{"'" + tmp + "' '" + own + "'"};
+    Removed_at_end removed{{tmp, own}};
     ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
     setenv("TMPDIR", tmp.c_str(), 1);
     unsetenv("TERMINFO");
@@ -164,7 +165,7 @@ TEST_F(SameNamedEntry, OfAnotherTerminalIsNotTrimmedForCurses) {
     std::string base = testing::TempDir() + "zarn-impostor-" + std::to_string(getpid());
     std::string tmp = base + "-tmp";
     std::string impostor = base + "-terminfo";
-    Removed_at_end removed{"'" + tmp + "' '" + impostor + "'"};
+    Removed_at_end removed{{tmp, impostor}};
     ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
     // vt100's description, named xterm-256color; its long name stays vt100's.
     std::string compile = "infocmp -x vt100 | sed 's/^vt100|vt100-am|/xterm-256color|/' > '" + base +
