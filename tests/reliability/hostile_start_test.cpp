@@ -75,7 +75,8 @@ const Cell start_head = start_layout(80, 24, 7).front();
 
 // The game ends by itself, with status 0 and the terminal restored. Nothing
 // is left for it to wait for, so it must never sit waiting; what a loaded
-// machine adds to the time it takes does not count against it.
+// machine adds to the time it takes does not count against it. The cases
+// that judge it skip themselves where /proc cannot show that waiting.
 Stretch expect_own_ending(Terminal& t)
 {
     Stretch stretch = watch_until_gone(t.pid());
@@ -106,6 +107,8 @@ void expect_game_over_at_end_of_input(Terminal& t)
 
 TEST(Input_at_its_end, DevNullShowsTheBoardThenEndsTheGame)
 {
+    if (auto why = unreadable_waits())
+        GTEST_SKIP() << *why;
     Terminal t(input_from(game(), "/dev/null"));
     expect_game_over_at_end_of_input(t);
     auto first = first_board(t);
@@ -115,6 +118,8 @@ TEST(Input_at_its_end, DevNullShowsTheBoardThenEndsTheGame)
 
 TEST(Input_at_its_end, PipeClosedAtOnceEndsTheGame)
 {
+    if (auto why = unreadable_waits())
+        GTEST_SKIP() << *why;
     Launch launch = game();
     launch.keys_through_pipe = true;
     Terminal t(launch);
@@ -127,6 +132,8 @@ TEST(Input_at_its_end, PipeClosedAtOnceEndsTheGame)
 // its tick, without burning CPU; its end ends the game.
 TEST(Input_not_a_terminal, PipeWaitsQuietlyThenEndsTheGameWhenClosed)
 {
+    if (auto why = unreadable_waits())
+        GTEST_SKIP() << *why;
     Launch launch = game();
     launch.keys_through_pipe = true;
     auto path = line_of(start_head, right, 12);
@@ -150,6 +157,8 @@ TEST(Input_not_a_terminal, PipeWaitsQuietlyThenEndsTheGameWhenClosed)
 // the file's end ends the game.
 TEST(Input_not_a_terminal, FileOfKeysIsPlayedThenEndsTheGame)
 {
+    if (auto why = unreadable_waits())
+        GTEST_SKIP() << *why;
     std::string keys_path = testing::TempDir() + "zarn_keys_" + std::to_string(getpid());
     {
         std::ofstream keys(keys_path, std::ios::binary);
@@ -182,6 +191,8 @@ TEST(Input_not_a_terminal, FileOfKeysIsPlayedThenEndsTheGame)
 
 TEST(Smallest_terminal, ShowsItsBoardAndARunEndsOnTheBorder)
 {
+    if (auto why = unreadable_waits())
+        GTEST_SKIP() << *why;
     Cell head_at = start_layout(18, 5, 7).front();
     auto path = line_of(head_at, right, 6);  // columns 10 to 15; 16 is the border
     auto t = start_game(game(18, 5), digit_not_on(path));
@@ -222,6 +233,8 @@ std::vector<Cell> sparse_trail(const Terminal& t, std::size_t from)
 
 TEST(Very_large_terminal, ShowsItsBoardAndRunsEndOnTheTopBorder)
 {
+    if (auto why = unreadable_waits())
+        GTEST_SKIP() << *why;
     constexpr int cols = 500, lines = 200;
     Cell head_at = start_layout(cols, lines, 7).front();
     auto path = line_of(head_at, up, head_at.y - 1);  // up to row 1; row 0 is the border
@@ -245,6 +258,8 @@ TEST(Very_large_terminal, ShowsItsBoardAndRunsEndOnTheTopBorder)
 // its end as on any other.
 TEST(Slow_line, RunsJumpAndTheGamePlaysToItsEnd)
 {
+    if (auto why = unreadable_waits())
+        GTEST_SKIP() << *why;
     Launch launch = game();
     launch.speed = B1200;
     auto path = line_of(start_head, right, 80 - 3 - start_head.x);  // to the last interior column

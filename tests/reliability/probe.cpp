@@ -5,10 +5,12 @@
 #include <cctype>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -138,6 +140,58 @@ Stretch watch_until_gone(pid_t pid, Clock::duration deadline)
 
 namespace {
 
+// A child of ours that sits in `wait` until killed, the pid once it runs;
+// killed and reaped when the check is done.
+struct Waiting_child {
+    pid_t pid = -1;
+    ~Waiting_child()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+bool seen_within(Clock::duration deadline, const std::function<bool()>& seen)
+{
+    for (auto until = Clock::now() + deadline; Clock::now() < until;) {
+        if (seen())
+            return true;
+        std::this_thread::sleep_for(1ms);  // one poll of /proc, not a wait on the child
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> unreadable_waits()
+{
+    static const std::optional<std::string> why = []() -> std::optional<std::string> {
+        int pipe_ends[2];
+        if (::pipe(pipe_ends) != 0)
+            return "no pipe for checking how /proc shows a wait";
+        Waiting_child child;
+        child.pid = ::fork();
+        if (child.pid == 0) {
+            char byte;
+            ::close(pipe_ends[1]);
+            ::_exit(static_cast<int>(::read(pipe_ends[0], &byte, 1)));
+        }
+        ::close(pipe_ends[0]);
+        bool seen = child.pid > 0 && seen_within(5s, [&] { return asleep_in_wait(child.pid); });
+        ::close(pipe_ends[1]);
+        if (seen)
+            return std::nullopt;
+        return "/proc/PID/syscall does not show a child blocked in read() as waiting (under an emulator "
+               "such as qemu-user it shows the emulator's own host calls), so the time the game sits "
+               "waiting cannot be measured here";
+    }();
+    return why;
+}
+
+namespace {
+
 std::optional<unsigned long long> signal_mask(const std::string& status, const std::string& name)
 {
     std::size_t at = status.find("\n" + name + ":");
@@ -163,6 +217,41 @@ bool handlers_installed(pid_t pid)
         return false;
     auto caught = signal_mask(status, "SigCgt");
     return caught && has(*caught, SIGINT) && has(*caught, SIGQUIT);
+}
+
+std::optional<std::string> unreadable_handlers()
+{
+    static const std::optional<std::string> why = []() -> std::optional<std::string> {
+        // sleep catches no signal: whatever /proc says it catches is not its own.
+        Waiting_child child;
+        child.pid = ::fork();
+        if (child.pid == 0) {
+            ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::string path = "/proc/" + std::to_string(child.pid) + "/status";
+        std::optional<unsigned long long> caught;
+        bool started = child.pid > 0 && seen_within(5s, [&] {
+            std::ifstream file(path);
+            std::stringstream text;
+            text << file.rdbuf();
+            std::string status = "\n" + text.str();
+            if (status.find("\nName:\tsleep\n") == std::string::npos)
+                return false;
+            caught = signal_mask(status, "SigCgt");
+            return true;
+        });
+        if (!started || !caught)
+            return "could not read the signals a plain sleep catches from /proc/PID/status";
+        if (!has(*caught, SIGINT) && !has(*caught, SIGQUIT))
+            return std::nullopt;
+        std::ostringstream why_not;
+        why_not << "/proc/PID/status shows SigCgt " << std::hex << *caught
+                << " for sleep, which catches no signal (an emulator such as qemu-user catches them "
+                   "itself), so the moment the game takes over its signals cannot be seen here";
+        return why_not.str();
+    }();
+    return why;
 }
 
 bool wait_for_handlers(const Terminal& t, Clock::duration deadline)

@@ -38,12 +38,20 @@ struct Stretch {
 };
 Stretch watch_until_gone(pid_t pid, Clock::duration deadline = generous);
 
+// Why the `idle` of a Stretch cannot be trusted here, if it cannot: /proc
+// must show a child of ours blocked in read() as asleep in a wait. Checked
+// once; a case that judges idle time skips itself with the reason.
+std::optional<std::string> unreadable_waits();
+
 // The process state letter from /proc/PID/stat ('S', 'T', ...), 0 once it is gone.
 char state_of(pid_t pid);
 
 // True once the game itself (not the harness's child before exec) has taken
 // over SIGINT and SIGQUIT. The game settles SIGALRM just before them.
 bool handlers_installed(pid_t pid);
+// Why handlers_installed() cannot be trusted here, if it cannot: /proc must
+// show that a plain sleep catches neither SIGINT nor SIGQUIT. Checked once.
+std::optional<std::string> unreadable_handlers();
 // Polls /proc until the handlers are installed or the deadline passes.
 bool wait_for_handlers(const Terminal& t, Clock::duration deadline = generous);
 

@@ -174,6 +174,16 @@ void expect_prompt_ending(Terminal& t, Clock::time_point instant, int signal_num
     expect_terminal_restored(t);
 }
 
+// An ending is judged by the time the game sits waiting after its signal,
+// and at start-up by the moment its handlers are in place: why /proc cannot
+// show what the moment needs here, if it cannot.
+std::optional<std::string> unjudged(Moment moment)
+{
+    if (auto why = unreadable_waits())
+        return why;
+    return moment == Moment::start_up ? unreadable_handlers() : std::nullopt;
+}
+
 struct Ending_case {
     std::string name;
     Moment moment;
@@ -201,6 +211,8 @@ class Quit_signal : public testing::TestWithParam<Ending_case> {};
 TEST_P(Quit_signal, EndsTheGameSilentlyAndPromptly)
 {
     const Ending_case& c = GetParam();
+    if (auto why = unjudged(c.moment))
+        GTEST_SKIP() << *why;
     in_parallel(games_per_case, games_at_once, case_seed(), [&](int, std::mt19937& random) {
         Prepared p = bring_to(c.moment, random);
         ASSERT_TRUE(p.terminal);
@@ -219,6 +231,8 @@ class Fatal_signal : public testing::TestWithParam<Ending_case> {};
 TEST_P(Fatal_signal, RestoresTheTerminalAndEndsByThatSignal)
 {
     const Ending_case& c = GetParam();
+    if (auto why = unjudged(c.moment))
+        GTEST_SKIP() << *why;
     in_parallel(8, 2, case_seed(), [&](int, std::mt19937& random) {
         Prepared p = bring_to(c.moment, random);
         ASSERT_TRUE(p.terminal);
@@ -242,6 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
 // a shell passes it on), neither waiting nor spinning on the dead line.
 TEST(Hang_up, OfTheLineEndsTheGameAtOnce)
 {
+    if (auto why = unreadable_waits())
+        GTEST_SKIP() << *why;
     in_parallel(8, 2, case_seed(), [&](int run, std::mt19937& random) {
         Prepared p = bring_to(run % 2 == 0 ? Moment::waiting : Moment::mid_run, random);
         ASSERT_TRUE(p.terminal);
@@ -344,6 +360,9 @@ class Harmless_signal : public testing::TestWithParam<Storm_case> {};
 TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
 {
     const Storm_case& c = GetParam();
+    // The storm starts once the handlers are there: before, an alarm would kill the game.
+    if (auto why = unreadable_handlers())
+        GTEST_SKIP() << *why;
     unsigned seed = case_seed();
     SCOPED_TRACE("ZARN_SEED=" + std::to_string(seed));
     auto path = stormy_path();

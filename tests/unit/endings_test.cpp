@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "screen_fixture.h"
@@ -191,16 +193,21 @@ constexpr bool address_sanitizer = true;
 constexpr bool address_sanitizer = false;
 #endif
 
-// Caps the address space just above what is in use, then takes every block
-// malloc can still give, down to the size of a segment.
-void exhaust_memory() {
+// The bytes of address space this process uses, 0 if unknown.
+rlim_t address_space_in_use() {
     long pages = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(statm, "%ld", &pages) != 1)
             pages = 0;
         std::fclose(statm);
     }
-    rlim_t in_use = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Caps the address space just above what is in use, then takes every block
+// malloc can still give, down to the size of a segment.
+void exhaust_memory() {
+    rlim_t in_use = address_space_in_use();
     rlimit limit = {in_use + (8u << 20), in_use + (8u << 20)};
     setrlimit(RLIMIT_AS, &limit);
     void* volatile taken = nullptr;
@@ -211,9 +218,31 @@ void exhaust_memory() {
     }
 }
 
+// Whether an address-space limit stops an allocation here: in a child,
+// 64 MiB above what is in use, 256 MiB are asked for. An emulator such as
+// qemu-user accepts the limit but keeps it from its own allocations.
+bool address_limit_holds() {
+    pid_t child = fork();
+    if (child == 0) {
+        rlim_t in_use = address_space_in_use();
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = in_use + (64u << 20);
+        if (in_use == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(2);
+        void* block = mmap(nullptr, 256u << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        _exit(block == MAP_FAILED ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(ScreenTest, NewHeadWithoutMemoryReportsAndExitsWithOne) {
     if (address_sanitizer)
         GTEST_SKIP() << "the sanitizer's allocator does not return null";
+    if (!address_limit_holds())
+        GTEST_SKIP() << "an address-space limit (RLIMIT_AS) does not stop an allocation here, as under an "
+                        "emulator such as qemu-user, so memory cannot be made to run out";
     open_screen(30, 12);
     lay_crawler({{10, 5}, {9, 5}, {8, 5}});
     zarn::pending_growth = 1;  // no tail is freed to be reused
