@@ -306,9 +306,11 @@ TEST_P(Ignored_by_the_parent, StaysIgnoredAndTheGameGoesOn)
     const Ignored_case& c = GetParam();
     auto t = start_game(with_ignored(c.ignored));
     ASSERT_TRUE(t);
+    // Under an emulator /proc shows the emulator's own dispositions; what
+    // the game then does with each signal is judged all the same.
     for (int signal_number : c.ignored)
-        EXPECT_TRUE(signal_ignored(t->pid(), signal_number)) << sigabbrev_np(signal_number)
-                                                             << " no longer ignored";
+        EXPECT_TRUE(unreadable_handlers() || signal_ignored(t->pid(), signal_number))
+            << sigabbrev_np(signal_number) << " no longer ignored";
     ASSERT_TRUE(t->wait_settled(200ms));  // the keypad switch of the key wait
     Grid board_before = t->text();
     std::size_t from = t->mark();
@@ -356,6 +358,8 @@ TEST(Crash_signals, AreNoLongerCaughtOnceTheCopyIsGone)
     auto t = start_game(launch);
     ASSERT_TRUE(t);
     for (int signal_number : crash_signals) {
+        if (unreadable_handlers())
+            break;  // /proc shows the emulator's own; the crash below still tells
         EXPECT_FALSE(signal_caught(t->pid(), signal_number)) << sigabbrev_np(signal_number);
         EXPECT_FALSE(signal_ignored(t->pid(), signal_number)) << sigabbrev_np(signal_number);
     }
