@@ -288,13 +288,23 @@ struct Ignored_case {
 
 void PrintTo(const Ignored_case& c, std::ostream* os) { *os << c.name; }
 
+// A game built with AddressSanitizer would have the sanitizer's own
+// handlers for SIGSEGV, SIGBUS and SIGFPE; told not to, it leaves the crash
+// signals to the game. Any other build passes the setting over.
+Launch crash_signals_left_to_the_game(Launch launch)
+{
+    launch.environment.push_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0");
+    return launch;
+}
+
 // The game as `sh -c "trap '' INT QUIT; exec zarn"` starts it.
 Launch with_ignored(const std::vector<int>& signals)
 {
     std::string names;
     for (int signal_number : signals)
         names += std::string(" ") + sigabbrev_np(signal_number);
-    return wrapped(game(), "/bin/sh", {"-c", "trap ''" + names + "; exec \"$0\""});
+    return wrapped(crash_signals_left_to_the_game(game()), "/bin/sh",
+                   {"-c", "trap ''" + names + "; exec \"$0\""});
 }
 
 class Ignored_by_the_parent : public testing::TestWithParam<Ignored_case> {};
@@ -353,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
 // is gone, a crash takes its course untouched.
 TEST(Crash_signals, AreNoLongerCaughtOnceTheCopyIsGone)
 {
-    Launch launch = game();
+    Launch launch = crash_signals_left_to_the_game(game());
     launch.term = "xterm-256color";
     auto t = start_game(launch);
     ASSERT_TRUE(t);
