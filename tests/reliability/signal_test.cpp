@@ -418,17 +418,23 @@ TEST(Alarm, LeftByTheParentAndExpiringDuringStartUpChangesNothing)
 
 // Sends signals drawn from a set at random short intervals until stopped.
 // Through a pidfd, so that once the game is gone no signal can reach a
-// process that took over its number.
+// process that took over its number. A window change makes the game repaint
+// the whole screen; a storm of them on a loaded machine would bury the
+// screen under more repaints than this side can read, until it lagged the
+// game by more than the idle tick and every move was seen overtaken. So the
+// next signal waits until the terminal has read what the game wrote.
 class Storm {
 public:
-    Storm(pid_t pid, std::vector<int> signals, unsigned seed)
-        : pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))),
-          thread_([this, signals, seed] {
+    Storm(const Terminal& t, std::vector<int> signals, unsigned seed)
+        : pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, t.pid(), 0))),
+          thread_([this, &t, signals, seed] {
               std::mt19937 random(seed);
               while (!stop_ && ::syscall(SYS_pidfd_send_signal, pidfd_, signals[random() % signals.size()],
                                          nullptr, 0) == 0) {
                   ++sent_;
                   at_instant(Clock::now() + between(random, 0ms, 4ms));
+                  while (!stop_ && t.unread() > 0)
+                      at_instant(Clock::now() + 1ms);
               }
           })
     {
@@ -509,7 +515,7 @@ TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
     for (int attempt = 0; attempt < 20; ++attempt) {
         Terminal t(game());
         ASSERT_TRUE(wait_for_handlers(t));
-        Storm storm(t.pid(), c.signals, seed + static_cast<unsigned>(attempt));
+        Storm storm(t, c.signals, seed + static_cast<unsigned>(attempt));
         // Read at the moment the board is whole: a repaint may blank it again.
         Food digit{};
         ASSERT_TRUE(t.wait_until([&](const Screen& s) {

@@ -733,6 +733,15 @@ bool Terminal::wait_output(std::size_t from, Clock::duration deadline) const
     return changed_.wait_for(lock, deadline, [&] { return received_ > from; });
 }
 
+std::size_t Terminal::unread() const
+{
+    std::lock_guard lock(mutex_);
+    int held = 0;
+    if (master_ < 0 || ::ioctl(master_, FIONREAD, &held) != 0)
+        return 0;
+    return static_cast<std::size_t>(held);
+}
+
 std::optional<Exit> Terminal::wait_exit(Clock::duration deadline)
 {
     std::unique_lock lock(mutex_);

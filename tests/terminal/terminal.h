@@ -148,6 +148,9 @@ public:
     bool quiet_for(Clock::duration stretch) const;
     // Waits, up to the deadline, until more than `from` bytes have come.
     bool wait_output(std::size_t from, Clock::duration deadline = generous) const;
+    // Bytes the program has written that the line still holds, not yet read
+    // on this side: how far the screen lags behind the program.
+    std::size_t unread() const;
 
     // The end. wait_exit also waits for the last byte the program wrote.
     std::optional<Exit> wait_exit(Clock::duration deadline = generous);
