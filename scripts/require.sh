@@ -28,5 +28,8 @@ fuzz_packages=(clang libclang-rt-dev)
 test_packages=(googletest libgtest-dev libvterm-dev tmux valgrind mandoc groff-base ncurses-term)
 # The benchmarks (scripts/bench), beside build_packages.
 bench_packages=(libbenchmark-dev libvterm-dev)
-# The fresh-root check (scripts/test-fresh), on the machine that runs it.
-fresh_packages=(mmdebstrap git)
+# The fresh-root check (scripts/test-fresh), on the machine that runs it;
+# arch-test tells which architectures' programs the machine can run.
+fresh_packages=(mmdebstrap git arch-test)
+# Beside them, for a root of an architecture the machine runs only emulated.
+emulation_packages=(qemu-user-static binfmt-support)
