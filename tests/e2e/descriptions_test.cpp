@@ -253,7 +253,7 @@ TEST_P(Description_found, IsRefusedOnlyWhenCursesLoadsIt)
     Terminal t(launch);
     expect_refused(t, c.refused ? "zarn: TERM=" + c.term +
                                       " cannot move the cursor; set TERM to your terminal's type\n"
-                                : "Error opening terminal: " + c.term + ".\n");
+                                : curses_refusal(c.term));
 }
 
 // This ncurses reads an entry only from under its first letter, never from

@@ -66,7 +66,10 @@ TEST(Initscr_fails, LeavesNoCopyOfTheDescriptionAndCursesOwnMessage)
     ASSERT_FALSE(dir.path().empty());
     auto inside = allocations_of_initscr(dir);
     ASSERT_TRUE(inside) << "no count of initscr's allocations";
-    const std::string curses_message = std::string("Error opening terminal: ") + term + ".\n";
+    const std::string curses_message = curses_refusal(term);
+    // Its words up to the type's name tell it from any other text.
+    const std::string curses_opening = curses_message.substr(0, curses_message.find(term));
+    ASSERT_FALSE(curses_opening.empty()) << "curses' own message is unknown: " << curses_message;
     int message_seen = 0;
     std::string crashes;
     for (long first = inside->first + 1; first <= inside->second; ++first) {
@@ -83,7 +86,7 @@ TEST(Initscr_fails, LeavesNoCopyOfTheDescriptionAndCursesOwnMessage)
             continue;
         }
         EXPECT_EQ(errors.find("cannot move the cursor"), std::string::npos) << errors;
-        if (errors.find("Error opening terminal") != std::string::npos) {
+        if (errors.find(curses_opening) != std::string::npos) {
             ++message_seen;
             EXPECT_EQ(errors, curses_message);
             EXPECT_EQ(*ended, exit_status(1));

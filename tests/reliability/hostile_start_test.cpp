@@ -18,7 +18,7 @@ namespace {
 struct Term_case {
     const char* name;
     Launch launch;
-    const char* message;  // curses' own, on standard error
+    std::string message;  // curses' own, on standard error
 };
 
 void PrintTo(const Term_case& c, std::ostream* os) { *os << c.name; }
@@ -46,10 +46,10 @@ TEST_P(Unusable_term, LeavesOnlyCursesMessageAndStatusOne)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Unusable_term,
     testing::Values(
-        Term_case{"unset", with_environment({"-u", "TERM"}), "Error opening terminal: unknown.\n"},
-        Term_case{"empty", with_environment({"TERM="}), "Error opening terminal: unknown.\n"},
+        Term_case{"unset", with_environment({"-u", "TERM"}), curses_refusal(std::nullopt)},
+        Term_case{"empty", with_environment({"TERM="}), curses_refusal("")},
         Term_case{"unknown", with_environment({"TERM=zarn-no-such-terminal"}),
-                  "Error opening terminal: zarn-no-such-terminal.\n"}),
+                  curses_refusal("zarn-no-such-terminal")}),
     By_name());
 
 // --- Standard input at its end, or not a terminal -------------------------

@@ -86,6 +86,10 @@ struct Chunk {
 // The string the terminfo entry gives for a capability, e.g. "kcub1" or "rmcup".
 std::string terminfo_string(const std::string& term, const char* capability);
 
+// The message curses itself ends with when it cannot start with TERM set to
+// `term` (unset for nullopt), as this system's curses words it.
+std::string curses_refusal(const std::optional<std::string>& term);
+
 class Terminal {
 public:
     explicit Terminal(Launch launch);
