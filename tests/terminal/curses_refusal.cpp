@@ -68,8 +68,11 @@ std::string curses_refusal(const std::optional<std::string>& term)
     std::lock_guard lock(mutex);
     if (auto found = cache.find(term); found != cache.end())
         return found->second;
+    // Built with the sanitizers, the program would add curses' one leaked
+    // block to what it prints.
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/nonexistent",
-                                            "TERMINFO=/nonexistent", "TERMINFO_DIRS=/nonexistent"};
+                                            "TERMINFO=/nonexistent", "TERMINFO_DIRS=/nonexistent",
+                                            "ASAN_OPTIONS=detect_leaks=0"};
     if (term && term->empty())
         environment.push_back("TERM=");
     else if (term)
