@@ -134,9 +134,9 @@ int wait_for_input(const timespec* timeout) {
 // it would be stopped again before it could act on a signal that ends it.
 // So it stops itself first, as the terminal would, and waits for the
 // foreground with nothing of its own on disk; a game continued in the
-// background after a suspend waits the same way, before it sends a byte. A signal that ends the game
-// counts once the stop is over: the shell's kill and timeout continue the
-// game after it. A stop the system discards (an orphaned process group, or
+// background after a suspend waits the same way, before it sends a byte.
+// A signal that ends the game counts once the stop is over: the shell's kill
+// and timeout continue the game after it. A stop the system discards (an orphaned process group, or
 // SIGTTOU ignored) leaves the game to start where it is, as curses would.
 void wait_for_foreground() {
     while (in_background()) {
