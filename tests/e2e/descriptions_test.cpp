@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Cell start{9, 12};
 
 std::string run_for_output(const std::string& command)
 {
@@ -108,7 +107,7 @@ TEST(Screen_switches, LongExitSequenceStillLeavesTheAlternateScreen)
     for (int i = 0; i < 40; ++i)
         long_rmcup += "\x1b[m";
 
-    auto t = start_game(after_shell_line(dir.path()), digit_not_on(line_of(start, up, 3)));
+    auto t = start_game(after_shell_line(dir.path()), digit_not_on(line_of(start_head, up, 3)));
     ASSERT_TRUE(t);
     ASSERT_TRUE(t->look([](const Screen& s) { return s.alternate_screen(); }))
         << "the game did not enter the alternate screen";
@@ -140,14 +139,14 @@ TEST(Screen_switches, EntryWithoutAnExitSequenceIsNeverEntered)
     Launch launch = game();
     launch.term = "xterm-256color";
     launch.environment = {"TERMINFO=" + dir.path().string()};
-    auto t = start_game(launch, digit_not_on(line_of(start, up, 3)));
+    auto t = start_game(launch, digit_not_on(line_of(start_head, up, 3)));
     ASSERT_TRUE(t);
     const Grid first_board = board(80, 24, start_layout(80, 24, 7));
     Grid shown = t->look(without_digit);
     EXPECT_EQ(shown, first_board) << grid_difference(first_board, shown);
     // Not step(), which takes the normal screen for the game's end.
     t->send(key_for(up));
-    Cell moved = start + up;
+    Cell moved = start_head + up;
     ASSERT_TRUE(t->wait_until([&](const Screen& s) {
         return head(s) == moved && s.cursor() == on_screen(moved);
     })) << t->dump();
@@ -310,7 +309,7 @@ TEST(Broken_entry, BeforeAnInstalledOneIsPassedOver)
     Launch launch = game();
     launch.term = "xterm-256color";
     launch.environment = {"TERMINFO=" + (dir.path() / "terminfo").string()};
-    auto t = start_game(launch, digit_not_on(line_of(start, up, 3)));
+    auto t = start_game(launch, digit_not_on(line_of(start_head, up, 3)));
     ASSERT_TRUE(t);
     const Grid first_board = board(80, 24, start_layout(80, 24, 7));
     Grid shown = t->look(without_digit);
@@ -380,7 +379,7 @@ TEST_P(Same_name, TheEntryCursesLoadsIsTheOneTheGameUses)
                           "TERMINFO_DIRS=" + directory_of(dir.path(), Place::dirs).string()};
     if (c.loaded == Place::terminfo || c.later == Place::terminfo)
         launch.environment.push_back("TERMINFO=" + directory_of(dir.path(), Place::terminfo).string());
-    auto t = start_game(launch, digit_not_on(line_of(start, up, 3)));
+    auto t = start_game(launch, digit_not_on(line_of(start_head, up, 3)));
     ASSERT_TRUE(t);
     EXPECT_NE(t->output().find(own_smcup), std::string::npos)
         << "the loaded entry's smcup never went out";

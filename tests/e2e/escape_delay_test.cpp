@@ -14,7 +14,6 @@
 namespace e2e {
 namespace {
 
-const Cell start{9, 12};
 
 struct Split_arrow_case {
     const char* name;
@@ -45,10 +44,10 @@ TEST_P(Split_arrow, IsReadAsOneKeyAndMovesOneStep)
     Launch launch = game();
     launch.speed = c.speed;
     launch.environment = c.environment;
-    Cell target = start + c.direction;
+    Cell target = start_head + c.direction;
     // A byte sent late because the test process stalled proves nothing.
     retry_if(keys_further_apart_than(c.gap + c.gap / 4), [&](std::unique_ptr<Terminal>& t) {
-        t = start_game(launch, digit_not_on(line_of(start, c.direction, 2)));
+        t = start_game(launch, digit_not_on(line_of(start_head, c.direction, 2)));
         ASSERT_TRUE(t);
         std::size_t from = t->mark();
         std::string arrow = terminfo_string(launch.term, c.capability);
@@ -57,7 +56,7 @@ TEST_P(Split_arrow, IsReadAsOneKeyAndMovesOneStep)
         // The longest delay a case allows is one second after the Escape.
         EXPECT_TRUE(t->wait_until([&](const Screen& s) { return head(s) == target; }, 3s))
             << "the arrow was not read as one key\n" << t->dump();
-        EXPECT_EQ(head_trail(*t, from), (std::vector<Cell>{start, target}));
+        EXPECT_EQ(head_trail(*t, from), (std::vector<Cell>{start_head, target}));
     });
 }
 
@@ -107,10 +106,10 @@ TEST_P(Unusable_escdelay, SplitsAnArrowSentSpreadOut)
     std::string arrow = terminfo_string(launch.term, "kcud1");
     ASSERT_GT(arrow.size(), 1u);
     send_spread(*t, arrow, c.gap);
-    EXPECT_TRUE(t->stays_false(head_away_from(start), 1500ms))
+    EXPECT_TRUE(t->stays_false(head_away_from(start_head), 1500ms))
         << "the arrow was read as one key\n" << t->dump();
     auto trail = head_trail(*t, from);
-    EXPECT_TRUE(trail.empty() || trail == std::vector<Cell>{start}) << "the head went " << describe(trail);
+    EXPECT_TRUE(trail.empty() || trail == std::vector<Cell>{start_head}) << "the head went " << describe(trail);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Unusable_escdelay,

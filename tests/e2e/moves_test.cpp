@@ -239,12 +239,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {6, 6}}),
     By_name());
 
-// The step a letter key asks for: h, l, k, and j for down.
-Cell direction_of(char key)
-{
-    return key == 'h' ? left : key == 'l' ? right : key == 'k' ? up : down;
-}
-
 // Head cells a walk of single-letter moves visits, the start excluded.
 std::vector<Cell> walk(Cell from, const std::string& keys)
 {
@@ -270,8 +264,7 @@ class Collision : public testing::TestWithParam<Collision_case> {};
 TEST_P(Collision, EndsTheGameWithTheGameOverText)
 {
     const Collision_case& c = GetParam();
-    Cell start{9, 12};
-    auto t = start_game(game(), digit_not_on(walk(start, c.walk)));
+    auto t = start_game(game(), digit_not_on(walk(start_head, c.walk)));
     ASSERT_TRUE(t);
     std::size_t from = t->mark();
     t->send(typed(c.keys));
@@ -315,11 +308,10 @@ TEST_P(One_write, CarriesEachSingleMove)
 {
     const One_write_case& c = GetParam();
     const std::string keys = "kllljjjh";
-    Cell start{9, 12};
     Launch launch = game();
     launch.term = c.term;
     retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {
-        t = start_game(launch, digit_not_on(walk(start, keys)));
+        t = start_game(launch, digit_not_on(walk(start_head, keys)));
         ASSERT_TRUE(t);
         ASSERT_TRUE(t->wait_settled(100ms)) << "the first frame never settled";
         std::optional<Usage> before = usage(t->pid());

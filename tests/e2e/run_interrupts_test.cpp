@@ -14,8 +14,7 @@ namespace e2e {
 namespace {
 
 constexpr int step_ms = 40;  // each step of the crawler, held by the preloaded library
-const Cell start{9, 12};
-const std::vector<Cell> run = line_of(start, right, 9);  // what L does from the start
+const std::vector<Cell> run_right = line_of(start_head, right, 9);  // what L does from the start
 
 // The game with every step slowed, on a line of the given speed.
 Launch slowed_game(speed_t speed)
@@ -29,7 +28,7 @@ Launch slowed_game(speed_t speed)
     return launch;
 }
 
-const Grid board_after_the_run = board(80, 24, crawler_after(run));
+const Grid board_after_the_run = board(80, 24, crawler_after(run_right));
 
 // The output offset, from `from` on, after which the condition first held
 // on the 80x24 screen the game draws for.
@@ -82,7 +81,7 @@ struct Interrupted_run {
 void run_and_interrupt(std::unique_ptr<Terminal>& t, speed_t speed,
                        const std::function<void(Terminal&)>& interrupt, Interrupted_run& r)
 {
-    t = start_game(slowed_game(speed), digit_not_on(run));
+    t = start_game(slowed_game(speed), digit_not_on(run_right));
     ASSERT_TRUE(t);
     r.from = t->mark();
     t->send("L");
@@ -96,7 +95,7 @@ void run_and_interrupt(std::unique_ptr<Terminal>& t, speed_t speed,
 std::function<bool(const Terminal&)> came_after_the_run(const Interrupted_run& r)
 {
     return [&r](const Terminal& t) {
-        auto end = head_arrival(t, r.from, run.back());
+        auto end = head_arrival(t, r.from, run_right.back());
         return end && *end <= r.interrupted;
     };
 }
@@ -112,7 +111,7 @@ TEST(Run_interrupted, ByAShrinkFinishesAndThenShowsTheNotice)
         // Nothing of the run may come after the notice.
         EXPECT_TRUE(t->stays_false([&](const Screen& s) { return s.text() != notice; }, 1500ms))
             << "the notice was spoiled\n" << grid_difference(notice, t->text());
-        auto run_over = first_offset(*t, r.from, [](const Screen& s) { return head(s) == run.back(); });
+        auto run_over = first_offset(*t, r.from, [](const Screen& s) { return head(s) == run_right.back(); });
         auto notice_shown = first_offset(*t, r.from, [](const Screen& s) {
             return s.row_text(0).starts_with("enlarge the terminal to 80x24");
         });
@@ -123,7 +122,7 @@ TEST(Run_interrupted, ByAShrinkFinishesAndThenShowsTheNotice)
 
         t->resize(24, 80);
         EXPECT_TRUE(t->wait_until([&](const Screen& s) {
-            return without_digit(s) == board_after_the_run && s.cursor() == on_screen(run.back());
+            return without_digit(s) == board_after_the_run && s.cursor() == on_screen(run_right.back());
         })) << grid_difference(board_after_the_run, t->look(without_digit));
     });
 }
@@ -137,9 +136,9 @@ TEST(Run_interrupted, ByAGrowthOnASlowLineJumpsStraightToItsEndThenRepaints)
         ASSERT_NO_FATAL_FAILURE(run_and_interrupt(t, B1200, [](Terminal& term) { term.resize(30, 100); }, r));
         ASSERT_TRUE(t->wait_until([&](const Screen& s) { return without_digit(s) == wide; }))
             << grid_difference(wide, t->look(without_digit));
-        EXPECT_EQ(head_trail(*t, r.from), (std::vector<Cell>{start, run.back()}));
+        EXPECT_EQ(head_trail(*t, r.from), (std::vector<Cell>{start_head, run_right.back()}));
         // The repaint comes after the run: what follows the jump redraws it all.
-        auto run_over = first_offset(*t, r.from, [](const Screen& s) { return head(s) == run.back(); });
+        auto run_over = first_offset(*t, r.from, [](const Screen& s) { return head(s) == run_right.back(); });
         ASSERT_TRUE(run_over);
         EXPECT_TRUE(wait_drawn_alone(*t, *run_over, wide, 100))
             << "drawn after the run's end\n" << grid_difference(wide, drawn_alone(*t, *run_over, 30, 100));
@@ -157,8 +156,8 @@ TEST(Run_interrupted, ByTheInterruptSignalEndsTheGameBeforeTheRunIsOver)
         expect_terminal_restored(*t);
         // Some of the run's steps, from its start, and not the last.
         auto trail = head_trail(*t, r.from);
-        std::vector<Cell> begun{start};
-        begun.insert(begun.end(), run.begin(), run.end() - 1);
+        std::vector<Cell> begun{start_head};
+        begun.insert(begun.end(), run_right.begin(), run_right.end() - 1);
         EXPECT_TRUE(trail.size() >= 2 && trail.size() <= begun.size() &&
                     std::equal(trail.begin(), trail.end(), begun.begin()))
             << "the head went " << describe(trail);

@@ -10,7 +10,6 @@
 namespace e2e {
 namespace {
 
-const Cell start{9, 12};  // the head of the default crawler on 80 x 24
 
 Cell times(Cell direction, int count)
 {
@@ -29,21 +28,11 @@ void PrintTo(const Run_case& c, std::ostream* os) { *os << c.name; }
 
 class Run : public testing::TestWithParam<Run_case> {};
 
-Cell direction_of(char key)
-{
-    switch (key) {
-    case 'h': return left;
-    case 'l': return right;
-    case 'k': return up;
-    default: return down;
-    }
-}
-
 TEST_P(Run, MovesItsCellsOneByOneBeforeTheNextKey)
 {
     const Run_case& c = GetParam();
     std::vector<Cell> path;
-    Cell at = start;
+    Cell at = start_head;
     for (char k : c.before) {
         at = at + direction_of(k);
         path.push_back(at);
@@ -80,8 +69,8 @@ TEST(Run, ThatReachesTheBorderEndsTheGameOnThatStep)
 {
     // From (9, 11) a run left has eight cells before the border column.
     retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {
-        auto path = line_of(start + up, left, 8);
-        path.push_back(start + up);  // the step up must not eat either
+        auto path = line_of(start_head + up, left, 8);
+        path.push_back(start_head + up);  // the step up must not eat either
         t = start_game(game(), digit_not_on(path));
         ASSERT_TRUE(t);
         ASSERT_TRUE(step(*t, up));
@@ -89,8 +78,8 @@ TEST(Run, ThatReachesTheBorderEndsTheGameOnThatStep)
         t->send("H");
         ASSERT_EQ(t->wait_exit(), exit_status(0));
         EXPECT_EQ(t->after_curses(), game_over_text(0));
-        std::vector<Cell> trail{start + up};
-        auto run = line_of(start + up, left, 8);
+        std::vector<Cell> trail{start_head + up};
+        auto run = line_of(start_head + up, left, 8);
         trail.insert(trail.end(), run.begin(), run.end());
         EXPECT_EQ(head_trail(*t, from), trail);
         expect_terminal_restored(*t);
@@ -99,8 +88,8 @@ TEST(Run, ThatReachesTheBorderEndsTheGameOnThatStep)
 
 TEST(Run, KeysTypedDuringItAreHandledAfterItInOrder)
 {
-    std::vector<Cell> trail{start};
-    auto run = line_of(start, right, 9);
+    std::vector<Cell> trail{start_head};
+    auto run = line_of(start_head, right, 9);
     trail.insert(trail.end(), run.begin(), run.end());
     Cell end = run.back();
     for (Cell d : {down, right, up, right, right}) {

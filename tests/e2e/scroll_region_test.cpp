@@ -14,9 +14,8 @@ namespace {
 
 // Rows 1 to 20 as the region: the last four rows of the screen lie outside.
 const std::string region_to_row_20 = "\x1b[1;20r";
-const Cell start{9, 12};
 // Nine steps down from the start end on the last interior row, screen row 22.
-const std::vector<Cell> downward = line_of(start, down, 9);
+const std::vector<Cell> downward = line_of(start_head, down, 9);
 
 void expect_board(const Terminal& t, const Grid& expected, const char* when)
 {

@@ -7,7 +7,6 @@
 namespace e2e {
 namespace {
 
-const Cell start{9, 12};
 
 struct Speed_case {
     const char* name;
@@ -24,7 +23,7 @@ TEST_P(Line_speed, DecidesWhetherARunShowsEveryStep)
     const Speed_case& c = GetParam();
     Launch launch = game();
     launch.speed = c.speed;
-    auto run = line_of(start, right, 9);
+    auto run = line_of(start_head, right, 9);
     auto up_run = line_of(run.back() + up, up, 5);
     std::vector<Cell> clear = run;
     clear.push_back(run.back() + up);
@@ -36,7 +35,7 @@ TEST_P(Line_speed, DecidesWhetherARunShowsEveryStep)
         std::size_t from = t->mark();
         t->send("L");
         ASSERT_TRUE(t->wait_until([&](const Screen& s) { return head(s) == run.back(); })) << t->dump();
-        std::vector<Cell> expected{start};
+        std::vector<Cell> expected{start_head};
         if (c.one_jump)
             expected.push_back(run.back());
         else

@@ -17,7 +17,6 @@
 namespace e2e {
 namespace {
 
-const Cell start{9, 12};
 const Grid first_board = board(80, 24, start_layout(80, 24, 7));
 const std::vector<std::string> box_corners = {"┌", "┐", "└", "┘"};
 constexpr char shift_out = '\x0e';
@@ -132,11 +131,11 @@ TEST_P(Corners, GoOutAsTheTerminalShowsThemAndTheLocaleChangesNothingElse)
     // The two bytes of "é" are two keys the game ignores.
     std::size_t from = t->mark();
     t->send("\xc3\xa9");
-    EXPECT_TRUE(t->stays_false(head_away_from(start), 1200ms)) << t->dump();
+    EXPECT_TRUE(t->stays_false(head_away_from(start_head), 1200ms)) << t->dump();
     // Taken before the ending, whose text may scroll the board on a type
     // without an alternate screen.
     auto trail = head_trail(*t, from);
-    EXPECT_TRUE(trail.empty() || trail == std::vector<Cell>{start}) << "the head went " << describe(trail);
+    EXPECT_TRUE(trail.empty() || trail == std::vector<Cell>{start_head}) << "the head went " << describe(trail);
     t->control('D');
     ASSERT_EQ(t->wait_exit(), exit_status(0)) << t->dump();
     // Not every type has an exit-ca sequence to find the text after.
@@ -301,7 +300,7 @@ TEST_P(Untrimmed_description, PlaysAndEndsTheSame)
         launch.program = "/usr/bin/prlimit";
         launch.args = {"--fsize=" + c.file_size_limit, ZARN_BINARY};
     }
-    auto t = start_game(launch, digit_not_on(line_of(start, up, 3)));
+    auto t = start_game(launch, digit_not_on(line_of(start_head, up, 3)));
     ASSERT_TRUE(t);
     Grid shown = t->look(without_digit);
     EXPECT_EQ(shown, first_board) << grid_difference(first_board, shown);

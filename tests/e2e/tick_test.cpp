@@ -8,7 +8,6 @@
 namespace e2e {
 namespace {
 
-const Cell start{9, 12};
 
 // A tick due after one second is accepted this early and this late.
 constexpr double earliest = 0.8;
@@ -39,7 +38,7 @@ TEST_P(Before_the_first_key, NothingMoves)
     // A repaint blanks the screen for a moment; only a shown head counts.
     auto moved = [](const Screen& s) {
         auto h = head(s);
-        return h && (*h != start || crawler_size(s) != 8);
+        return h && (*h != start_head || crawler_size(s) != 8);
     };
     EXPECT_TRUE(t->stays_false(moved, 2500ms)) << t->dump();
     EXPECT_EQ(t->text(), first);
@@ -66,10 +65,10 @@ class Idle_tick : public testing::TestWithParam<Tick_case> {};
 TEST_P(Idle_tick, RepeatsTheLastDirectionOnceASecond)
 {
     const Tick_case& c = GetParam();
-    std::vector<Cell> trail{start};
-    auto line = line_of(start, c.direction, 4);
+    std::vector<Cell> trail{start_head};
+    auto line = line_of(start_head, c.direction, 4);
     trail.insert(trail.end(), line.begin(), line.end());
-    auto t = start_game(game(), digit_not_on(line_of(start, c.direction, 6)));
+    auto t = start_game(game(), digit_not_on(line_of(start_head, c.direction, 6)));
     ASSERT_TRUE(t);
     std::size_t from = t->mark();
     t->send(typed(c.key));
@@ -104,7 +103,7 @@ class Tick_after_a_run : public testing::TestWithParam<After_run_case> {};
 TEST_P(Tick_after_a_run, MovesOneMoreCellAfterASecond)
 {
     const After_run_case& c = GetParam();
-    auto line = line_of(start, c.direction, c.cells + 2);
+    auto line = line_of(start_head, c.direction, c.cells + 2);
     auto t = start_game(game(), digit_not_on(line));
     ASSERT_TRUE(t);
     std::size_t from = t->mark();
@@ -130,10 +129,10 @@ TEST_P(Wait_restarted_by, KeysThatMoveNothing)
 {
     const Idle_case& c = GetParam();
     retry_if(keys_further_apart_than(800ms), [&](std::unique_ptr<Terminal>& t) {
-        t = start_game(game(), digit_not_on(line_of(start, right, 3)));
+        t = start_game(game(), digit_not_on(line_of(start_head, right, 3)));
         ASSERT_TRUE(t);
         std::size_t from = t->mark();
-        Cell moved = start + right;
+        Cell moved = start_head + right;
         ASSERT_TRUE(step(*t, right));
         // Without the restarts the tick would come one second after the move;
         // each key comes well within the second since the one before.
@@ -150,7 +149,7 @@ TEST_P(Wait_restarted_by, KeysThatMoveNothing)
         ASSERT_TRUE(tick);
         EXPECT_GT(seconds(*tick - last_key), earliest);
         EXPECT_LT(seconds(*tick - last_key), latest);
-        EXPECT_EQ(head_trail(*t, from), (std::vector<Cell>{start, moved, ticked}));
+        EXPECT_EQ(head_trail(*t, from), (std::vector<Cell>{start_head, moved, ticked}));
     });
 }
 
@@ -179,10 +178,10 @@ TEST_P(Lone_escape, IsHandedOverSoonAndRestartsTheWait)
     Launch launch = game();
     launch.speed = c.speed;
     retry_if(keys_further_apart_than(800ms), [&](std::unique_ptr<Terminal>& t) {
-        t = start_game(launch, digit_not_on(line_of(start, right, 3)));
+        t = start_game(launch, digit_not_on(line_of(start_head, right, 3)));
         ASSERT_TRUE(t);
         std::size_t from = t->mark();
-        Cell moved = start + right;
+        Cell moved = start_head + right;
         ASSERT_TRUE(step(*t, right));
         t->send("\x1b");
         auto escape = t->inputs().back().first;
@@ -194,7 +193,7 @@ TEST_P(Lone_escape, IsHandedOverSoonAndRestartsTheWait)
         // curses' own second, the Escape would put it at two at full speed.
         EXPECT_GT(seconds(*tick - escape), earliest);
         EXPECT_LT(seconds(*tick - escape), 1.6 + c.delay);
-        EXPECT_EQ(head_trail(*t, from), (std::vector<Cell>{start, moved, ticked}));
+        EXPECT_EQ(head_trail(*t, from), (std::vector<Cell>{start_head, moved, ticked}));
     });
 }
 

@@ -16,7 +16,7 @@
 namespace e2e {
 namespace {
 
-std::string run(const std::string& command)
+std::string shell(const std::string& command)
 {
     std::string out;
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
@@ -36,14 +36,14 @@ public:
         : socket_("zarn-e2e-" + std::to_string(::getpid())),
           dir_(testing::TempDir() + socket_)
     {
-        run("mkdir -p '" + dir_ + "'");
+        shell("mkdir -p '" + dir_ + "'");
         std::ofstream(dir_ + "/tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
     }
-    ~Tmux_server() { tmux("kill-server"); run("rm -rf '" + dir_ + "'"); }
+    ~Tmux_server() { tmux("kill-server"); shell("rm -rf '" + dir_ + "'"); }
 
     std::string tmux(const std::string& args) const
     {
-        return run("env -u TMUX TMUX_TMPDIR='" + dir_ + "' " TMUX_BINARY " -L " + socket_ + " -f '" + dir_ +
+        return shell("env -u TMUX TMUX_TMPDIR='" + dir_ + "' " TMUX_BINARY " -L " + socket_ + " -f '" + dir_ +
                    "/tmux.conf' " + args);
     }
     std::vector<std::string> pane() const

@@ -16,7 +16,6 @@
 namespace reliability {
 namespace {
 
-const Cell start{9, 12};
 
 Launch in_background(const Scratch_dir& tmp)
 {
@@ -215,7 +214,7 @@ TEST(Background_start, BroughtToTheForegroundPlaysAsUsual)
     Grid shown = t.look(without_digit);
     EXPECT_EQ(shown, first_board) << grid_difference(first_board, shown);
     // The seed is the pid's: the digit may lie above the head, not also below.
-    Cell way = t.look(food)->cell == start + up ? down : up;
+    Cell way = t.look(food)->cell == start_head + up ? down : up;
     ASSERT_TRUE(step(t, way)) << t.dump();
     t.control('D');
     expect_game_over(t, 0);

@@ -71,7 +71,6 @@ std::optional<First_board> first_board(const Terminal& t)
 }
 
 const Grid start_board = board(80, 24, start_layout(80, 24, 7));
-const Cell start_head = start_layout(80, 24, 7).front();
 
 // The game ends by itself, with status 0 and the terminal restored. Nothing
 // is left for it to wait for, so it must never sit waiting; what a loaded

@@ -55,7 +55,6 @@ std::vector<Cell> circuit_cells(Cell from)
     return cells;
 }
 
-const Cell start_head = start_layout(80, 24, 7).front();
 
 // Starts a game and brings it to the moment; returns it with the signal due
 // at the returned instant.

@@ -61,7 +61,7 @@ std::optional<double> seconds_to_next_step(const Terminal& t, std::size_t from, 
 
 void wait_start(const Terminal& t)
 {
-    auto started = [](const Screen& s) { return ready(s) && s.at(start_head) == U'@'; };
+    auto started = [](const Screen& s) { return ready(s) && s.at(start_head_at) == U'@'; };
     ASSERT_TRUE(t.wait_until(started)) << t.dump();
 }
 

@@ -19,8 +19,9 @@ struct Size {
 };
 void PrintTo(const Size& size, std::ostream* out);  // as "80x24"
 
-// Where the head stands on a fresh 80x24 game with the default length.
-inline constexpr Position start_head{13, 9};
+// The screen cell where the head stands on a fresh 80x24 game with the
+// default length.
+inline const Position start_head_at = on_screen(start_head);
 
 // The screen cell of the "@" head, if one is shown.
 std::optional<Position> head_of(const Screen& s);

@@ -30,6 +30,13 @@ inline Cell operator-(Cell a, Cell b) { return Cell{a.x - b.x, a.y - b.y}; }
 inline Cell operator*(Cell a, int times) { return Cell{a.x * times, a.y * times}; }
 
 inline constexpr Cell left{-1, 0}, right{1, 0}, up{0, -1}, down{0, 1};
+// The step a letter key asks for: h, l, k, and j for down.
+inline Cell direction_of(char key)
+{
+    return key == 'h' ? left : key == 'l' ? right : key == 'k' ? up : down;
+}
+// The head of the crawler a game starts with on 80 x 24 at the default length.
+inline constexpr Cell start_head{9, 12};
 
 struct Food {
     Cell cell;
