@@ -125,7 +125,15 @@ TEST(Tmux, PlaysAFewKeysInARealTerminal)
     EXPECT_TRUE(corner(23, true) == "j" || corner(23, true) == "┘") << rows[23];
     server.tmux("send-keys -t game k l");
     EXPECT_TRUE(server.wait_for([](const std::vector<std::string>& now) {
-        return row_starts(now, 12, "*        o@") && row_starts(now, 13, "*   oooooo ");
+        if (row_starts(now, 12, "*        o@") && row_starts(now, 13, "*   oooooo "))
+            return true;
+        // The head went up, then right. Each capture is a tmux command of
+        // its own; one more than a second late (as under an emulator) finds
+        // idle ticks carrying the head on to the right along that row.
+        if (now.size() <= 12 || !row_starts(now, 12, "*        oo"))
+            return false;
+        std::size_t head = now[12].find_first_not_of('o', 9);
+        return head != std::string::npos && now[12][head] == '@';
     })) << server.dump();
     server.tmux("send-keys -t game C-d");
     EXPECT_TRUE(server.wait_for([](const std::vector<std::string>& now) {

@@ -222,7 +222,9 @@ bool handlers_installed(pid_t pid)
 std::optional<std::string> unreadable_handlers()
 {
     static const std::optional<std::string> why = []() -> std::optional<std::string> {
-        // sleep catches no signal: whatever /proc says it catches is not its own.
+        // sleep catches no signal: whatever /proc says it catches is not its
+        // own. An emulator sets up its handlers before it runs a program's
+        // first instruction, so by the time sleep sleeps they show.
         Waiting_child child;
         child.pid = ::fork();
         if (child.pid == 0) {
@@ -232,6 +234,8 @@ std::optional<std::string> unreadable_handlers()
         std::string path = "/proc/" + std::to_string(child.pid) + "/status";
         std::optional<unsigned long long> caught;
         bool started = child.pid > 0 && seen_within(5s, [&] {
+            if (state_of(child.pid) != 'S')
+                return false;
             std::ifstream file(path);
             std::stringstream text;
             text << file.rdbuf();
@@ -243,7 +247,7 @@ std::optional<std::string> unreadable_handlers()
         });
         if (!started || !caught)
             return "could not read the signals a plain sleep catches from /proc/PID/status";
-        if (!has(*caught, SIGINT) && !has(*caught, SIGQUIT))
+        if (*caught == 0)
             return std::nullopt;
         std::ostringstream why_not;
         why_not << "/proc/PID/status shows SigCgt " << std::hex << *caught

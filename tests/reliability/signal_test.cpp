@@ -403,6 +403,8 @@ TEST(Ignored_by_the_parent, WindowChangeIsTakenOverAndAShrinkPausesTheGame)
 // then plays and ends as usual.
 TEST(Alarm, LeftByTheParentAndExpiringDuringStartUpChangesNothing)
 {
+    if (auto why = unreadable_writes())
+        GTEST_SKIP() << *why;
     Launch launch = wrapped(game(), "/usr/bin/perl", {"-e", "alarm 1; exec { $ARGV[0] } @ARGV"});
     launch.output_held = true;
     Terminal t(launch);
@@ -500,6 +502,16 @@ bool shows_board(const Terminal& t, const std::deque<Cell>& crawler, Food digit)
     return t.wait_until([&](const Screen& s) { return s.text() == expected; }, 2s);
 }
 
+// Whether the idle tick came before this side saw a move through: the head
+// reached its cell, then stepped on more than 800 ms after the key. The head
+// rests on a cell for a tick's second only, and a test process stalled that
+// long misses it; a stray step caused by a signal would come at once.
+bool ticked_before_seen(const Terminal& t, std::size_t from, Clock::time_point key_at, Cell cell, Cell step)
+{
+    auto stepped_on = head_arrival(t, from, cell + step);
+    return head_arrival(t, from, cell) && stepped_on && *stepped_on - key_at > 800ms;
+}
+
 class Harmless_signal : public testing::TestWithParam<Storm_case> {};
 
 TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
@@ -511,68 +523,83 @@ TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
     unsigned seed = case_seed();
     SCOPED_TRACE("ZARN_SEED=" + std::to_string(seed));
     auto path = stormy_path();
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        Terminal t(game());
-        ASSERT_TRUE(wait_for_handlers(t));
-        Storm storm(t, c.signals, seed + static_cast<unsigned>(attempt));
-        // Read at the moment the board is whole: a repaint may blank it again.
-        Food digit{};
-        ASSERT_TRUE(t.wait_until([&](const Screen& s) {
-            if (!ready(s))
-                return false;
-            digit = *food(s);
-            return true;
-        })) << t.dump();
-        if (std::find(path.begin(), path.end(), digit.cell) != path.end())
-            continue;  // a new start, a new seed, a digit out of the way
+    // Each key goes as soon as the last move is seen; keys far apart, or a
+    // move this side saw only after the tick, mean that this process stalled.
+    bool stalled = false;
+    auto far_apart = keys_further_apart_than(800ms);
+    auto spoiled = [&](const Terminal& t) { return stalled || far_apart(t); };
+    retry_if(spoiled, [&](std::unique_ptr<Terminal>& game_on) {
+        stalled = false;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            game_on = std::make_unique<Terminal>(game());
+            Terminal& t = *game_on;
+            ASSERT_TRUE(wait_for_handlers(t));
+            Storm storm(t, c.signals, seed + static_cast<unsigned>(attempt));
+            // Read at the moment the board is whole: a repaint may blank it again.
+            Food digit{};
+            ASSERT_TRUE(t.wait_until([&](const Screen& s) {
+                if (!ready(s))
+                    return false;
+                digit = *food(s);
+                return true;
+            })) << t.dump();
+            if (std::find(path.begin(), path.end(), digit.cell) != path.end())
+                continue;  // a new start, a new seed, a digit out of the way
 
-        std::vector<Cell> layout = start_layout(80, 24, 7);
-        std::deque<Cell> crawler(layout.begin(), layout.end());
-        ASSERT_TRUE(shows_board(t, crawler, digit)) << t.dump();
-        // Before the first key nothing moves, whatever arrives.
-        EXPECT_TRUE(t.stays_false([](const Screen& s) { return head(s) && head(s) != start_head; }, 300ms))
-            << t.dump();
+            std::vector<Cell> layout = start_layout(80, 24, 7);
+            std::deque<Cell> crawler(layout.begin(), layout.end());
+            ASSERT_TRUE(shows_board(t, crawler, digit)) << t.dump();
+            // Before the first key nothing moves, whatever arrives.
+            EXPECT_TRUE(t.stays_false([](const Screen& s) { return head(s) && head(s) != start_head; }, 300ms))
+                << t.dump();
 
-        Clock::time_point last_move_at;
-        for (const Move& m : stormy_moves) {
-            std::size_t from = t.mark();
-            t.send(m.key);
-            for (Cell cell : line_of(crawler.front(), m.step_by, m.cells)) {
-                crawler.push_front(cell);
-                crawler.pop_back();
+            Clock::time_point last_move_at;
+            for (const Move& m : stormy_moves) {
+                std::size_t from = t.mark();
+                t.send(m.key);
+                Clock::time_point key_at = t.inputs().back().first;
+                for (Cell cell : line_of(crawler.front(), m.step_by, m.cells)) {
+                    crawler.push_front(cell);
+                    crawler.pop_back();
+                }
+                bool moved = t.wait_until([&](const Screen& s) { return head(s) == crawler.front(); });
+                bool whole = moved && shows_board(t, crawler, digit);
+                if (!whole && ticked_before_seen(t, from, key_at, crawler.front(), m.step_by)) {
+                    stalled = true;
+                    return;
+                }
+                ASSERT_TRUE(moved) << "the game stopped answering keys after \"" << m.key << "\"\n" << t.dump();
+                ASSERT_TRUE(whole) << "after \"" << m.key << "\"\n" << t.dump();
+                last_move_at = head_arrival(t, from, crawler.front()).value_or(Clock::now());
             }
-            ASSERT_TRUE(t.wait_until([&](const Screen& s) { return head(s) == crawler.front(); }))
-                << "the game stopped answering keys after \"" << m.key << "\"\n" << t.dump();
-            ASSERT_TRUE(shows_board(t, crawler, digit)) << "after \"" << m.key << "\"\n" << t.dump();
-            last_move_at = head_arrival(t, from, crawler.front()).value_or(Clock::now());
-        }
-        // The idle tick still comes, one second after the last move, and
-        // moves one cell.
-        std::size_t from = t.mark();
-        Cell next = crawler.front() + right;
-        ASSERT_TRUE(t.wait_until([&](const Screen& s) { return head(s) == next; }, 3s)) << t.dump();
-        auto tick_at = head_arrival(t, from, next);
-        ASSERT_TRUE(tick_at);
-        // Both times are arrivals at this end, so a loaded machine may bring
-        // them closer; a tick run by a stray signal would come far earlier.
-        EXPECT_GE(*tick_at - last_move_at, 800ms) << "a tick came early";
-        crawler.push_front(next);
-        crawler.pop_back();
-        ASSERT_TRUE(shows_board(t, crawler, digit)) << "after the tick\n" << t.dump();
+            // The idle tick still comes, one second after the last move, and
+            // moves one cell.
+            std::size_t from = t.mark();
+            Cell next = crawler.front() + right;
+            ASSERT_TRUE(t.wait_until([&](const Screen& s) { return head(s) == next; }, 3s)) << t.dump();
+            auto tick_at = head_arrival(t, from, next);
+            ASSERT_TRUE(tick_at);
+            // Both times are arrivals at this end, so a loaded machine may bring
+            // them closer; a tick run by a stray signal would come far earlier.
+            EXPECT_GE(*tick_at - last_move_at, 800ms) << "a tick came early";
+            crawler.push_front(next);
+            crawler.pop_back();
+            ASSERT_TRUE(shows_board(t, crawler, digit)) << "after the tick\n" << t.dump();
 
-        storm.stop();
-        EXPECT_GT(storm.sent(), 100) << "too few signals to tell";
-        ASSERT_TRUE(t.running());
-        t.control('D');
-        auto ended = t.wait_exit();
-        ASSERT_TRUE(ended) << t.dump();
-        EXPECT_EQ(*ended, exit_status(0));
-        EXPECT_EQ(t.after_curses(), game_over_text(0));
-        EXPECT_EQ(t.standard_error(), "");
-        expect_terminal_restored(t);
-        return;
-    }
-    FAIL() << "every start put the digit in the crawler's way";
+            storm.stop();
+            EXPECT_GT(storm.sent(), 100) << "too few signals to tell";
+            ASSERT_TRUE(t.running());
+            t.control('D');
+            auto ended = t.wait_exit();
+            ASSERT_TRUE(ended) << t.dump();
+            EXPECT_EQ(*ended, exit_status(0));
+            EXPECT_EQ(t.after_curses(), game_over_text(0));
+            EXPECT_EQ(t.standard_error(), "");
+            expect_terminal_restored(t);
+            return;
+        }
+        FAIL() << "every start put the digit in the crawler's way";
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(

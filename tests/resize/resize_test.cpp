@@ -205,6 +205,8 @@ class Shrunk_at_start : public testing::TestWithParam<Start_shrink> {};
 
 TEST_P(Shrunk_at_start, PausesBehindTheNoticeThenPlaysOnTheSameBoard)
 {
+    if (auto why = unreadable_writes())
+        GTEST_SKIP() << *why;
     auto t = shrunk_while_starting(GetParam().small);
     ASSERT_TRUE(t);
     ASSERT_NO_FATAL_FAILURE(expect_idle_pause(*t));
@@ -219,6 +221,8 @@ TEST_P(Shrunk_at_start, PausesBehindTheNoticeThenPlaysOnTheSameBoard)
 
 TEST_P(Shrunk_at_start, InterruptEndsItAtOnceAndRestoresTheTerminal)
 {
+    if (auto why = unreadable_writes())
+        GTEST_SKIP() << *why;
     auto t = shrunk_while_starting(GetParam().small);
     ASSERT_TRUE(t);
     t->signal(SIGINT);

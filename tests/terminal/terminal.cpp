@@ -607,18 +607,54 @@ bool Terminal::take_terminal_back(Clock::duration deadline)
         deadline);
 }
 
+namespace {
+
 // The first field of /proc/PID/syscall is the number of the call the
 // process is blocked in ("running" while it runs).
+bool blocked_writing(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return file >> number && (number == SYS_write || number == SYS_writev);
+}
+
+}  // namespace
+
 bool Terminal::wait_writing(Clock::duration deadline) const
 {
-    std::string path = "/proc/" + std::to_string(pid()) + "/syscall";
-    return poll_proc(
-        [&path] {
-            std::ifstream file(path);
-            long number = -1;
-            return file >> number && (number == SYS_write || number == SYS_writev);
-        },
-        deadline);
+    pid_t program = pid();
+    return poll_proc([program] { return blocked_writing(program); }, deadline);
+}
+
+std::optional<std::string> unreadable_writes()
+{
+    static const std::optional<std::string> why = []() -> std::optional<std::string> {
+        int pipe_ends[2];
+        if (::pipe(pipe_ends) != 0)
+            return "no pipe for checking how /proc shows a write";
+        pid_t child = ::fork();
+        if (child == 0) {
+            // Fills the pipe, then blocks in write() until killed.
+            ::close(pipe_ends[0]);
+            static const char block[4096] = {};
+            for (;;)
+                if (::write(pipe_ends[1], block, sizeof block) < 0)
+                    ::_exit(1);
+        }
+        ::close(pipe_ends[1]);
+        bool seen = child > 0 && poll_proc([child] { return blocked_writing(child); }, 5s);
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        ::close(pipe_ends[0]);
+        if (seen)
+            return std::nullopt;
+        return std::string("/proc/PID/syscall does not show a child blocked in write() as writing (under an "
+                           "emulator such as qemu-user it shows the emulator's own host calls), so the "
+                           "moment the game waits in its first write cannot be seen here");
+    }();
+    return why;
 }
 
 // The reader reads the master only under the lock with the flag clear, so

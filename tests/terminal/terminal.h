@@ -257,6 +257,12 @@ std::vector<std::optional<Clock::time_point>> times_of(const std::vector<Chunk>&
 // True once the screen shows exactly the grid.
 Condition shows_grid(const Grid& grid);
 
+// Why wait_writing cannot tell here, if it cannot: /proc/PID/syscall must
+// show a child of ours blocked in write() as in that call (an emulator such
+// as qemu-user shows its own host calls). Checked once; a case that relies
+// on wait_writing skips itself with the reason.
+std::optional<std::string> unreadable_writes();
+
 // What the process has cost so far, read from /proc; nothing once it is gone.
 struct Usage {
     double cpu_seconds = 0;  // on a CPU, user and system
