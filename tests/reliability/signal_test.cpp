@@ -564,10 +564,8 @@ TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
                 }
                 bool moved = t.wait_until([&](const Screen& s) { return head(s) == crawler.front(); });
                 bool whole = moved && shows_board(t, crawler, digit);
-                if (!whole && ticked_before_seen(t, from, key_at, crawler.front(), m.step_by)) {
-                    stalled = true;
-                    return;
-                }
+                // Such an attempt still fails below, so that three of them fail the case.
+                stalled = stalled || (!whole && ticked_before_seen(t, from, key_at, crawler.front(), m.step_by));
                 ASSERT_TRUE(moved) << "the game stopped answering keys after \"" << m.key << "\"\n" << t.dump();
                 ASSERT_TRUE(whole) << "after \"" << m.key << "\"\n" << t.dump();
                 last_move_at = head_arrival(t, from, crawler.front()).value_or(Clock::now());
