@@ -574,15 +574,20 @@ TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
             // moves one cell.
             std::size_t from = t.mark();
             Cell next = crawler.front() + right;
-            ASSERT_TRUE(t.wait_until([&](const Screen& s) { return head(s) == next; }, 3s)) << t.dump();
+            bool ticked = t.wait_until([&](const Screen& s) { return head(s) == next; }, 3s);
             auto tick_at = head_arrival(t, from, next);
+            // As with the keys: a tick this side saw only after the next one came.
+            stalled = stalled || (!ticked && tick_at && ticked_before_seen(t, from, *tick_at, next, right));
+            ASSERT_TRUE(ticked) << t.dump();
             ASSERT_TRUE(tick_at);
             // Both times are arrivals at this end, so a loaded machine may bring
             // them closer; a tick run by a stray signal would come far earlier.
             EXPECT_GE(*tick_at - last_move_at, 800ms) << "a tick came early";
             crawler.push_front(next);
             crawler.pop_back();
-            ASSERT_TRUE(shows_board(t, crawler, digit)) << "after the tick\n" << t.dump();
+            bool whole = shows_board(t, crawler, digit);
+            stalled = stalled || (!whole && ticked_before_seen(t, from, *tick_at, next, right));
+            ASSERT_TRUE(whole) << "after the tick\n" << t.dump();
 
             storm.stop();
             EXPECT_GT(storm.sent(), 100) << "too few signals to tell";
