@@ -258,6 +258,43 @@ std::optional<std::string> unreadable_handlers()
     return why;
 }
 
+std::optional<std::string> unkept_crash_signals()
+{
+    static const std::optional<std::string> why = []() -> std::optional<std::string> {
+        // As the game gets them: inherited as ignored across an exec, sent
+        // from outside one after another while it sleeps.
+        Waiting_child child;
+        child.pid = ::fork();
+        if (child.pid == 0) {
+            ::execl("/bin/sh", "sh", "-c", "trap '' SEGV BUS ILL FPE ABRT; exec sleep 10",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::string path = "/proc/" + std::to_string(child.pid) + "/status";
+        bool asleep = child.pid > 0 && seen_within(5s, [&] {
+            std::ifstream file(path);
+            std::stringstream text;
+            text << file.rdbuf();
+            return state_of(child.pid) == 'S' && text.str().find("Name:\tsleep\n") != std::string::npos;
+        });
+        if (!asleep)
+            return "could not start a sleep that ignores the crash signals";
+        for (int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+            ::kill(child.pid, signal_number);
+        int status = 0;
+        if (!seen_within(2s, [&] { return ::waitpid(child.pid, &status, WNOHANG) == child.pid; }))
+            return std::nullopt;  // still asleep: the signals were kept ignored
+        child.pid = -1;
+        if (!WIFSIGNALED(status))
+            return "a sleep that ignores the crash signals ended early";
+        return std::string("a sleep that ignores SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT died of ") +
+               sigabbrev_np(WTERMSIG(status)) +
+               " when they were sent to it one after another (an emulator such as qemu-user "
+               "takes them for faults of its own), so what the game does with them cannot be seen here";
+    }();
+    return why;
+}
+
 namespace {
 
 bool in_signal_set(pid_t pid, const std::string& set, int signal_number)

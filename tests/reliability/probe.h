@@ -52,6 +52,11 @@ bool handlers_installed(pid_t pid);
 // Why handlers_installed() cannot be trusted here, if it cannot: /proc must
 // show that a plain sleep catches neither SIGINT nor SIGQUIT. Checked once.
 std::optional<std::string> unreadable_handlers();
+// Why the crash signals sent to a program that ignores them cannot be
+// judged here, if they cannot: a sleep that inherited them as ignored must
+// outlive them, as on a real machine; under qemu-user a burst of them ends
+// it. Checked once.
+std::optional<std::string> unkept_crash_signals();
 // True if /proc shows the process ignoring the signal (SigIgn), or
 // catching it (SigCgt).
 bool signal_ignored(pid_t pid, int signal_number);

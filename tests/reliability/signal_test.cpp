@@ -306,6 +306,8 @@ Launch with_ignored(const std::vector<int>& signals)
                    {"-c", "trap ''" + names + "; exec \"$0\""});
 }
 
+const std::vector<int> crash_signals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
 class Ignored_by_the_parent : public testing::TestWithParam<Ignored_case> {};
 
 // As in any curses program: the keys and signals change nothing, the game
@@ -313,6 +315,9 @@ class Ignored_by_the_parent : public testing::TestWithParam<Ignored_case> {};
 TEST_P(Ignored_by_the_parent, StaysIgnoredAndTheGameGoesOn)
 {
     const Ignored_case& c = GetParam();
+    if (c.ignored == crash_signals)
+        if (auto why = unkept_crash_signals())
+            GTEST_SKIP() << *why;
     auto t = start_game(with_ignored(c.ignored));
     ASSERT_TRUE(t);
     // Under an emulator /proc shows the emulator's own dispositions; what
@@ -338,8 +343,6 @@ void send_each(Terminal& t, const std::vector<int>& signals)
     for (int signal_number : signals)
         t.signal(signal_number);
 }
-
-const std::vector<int> crash_signals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Ignored_by_the_parent,
@@ -495,25 +498,23 @@ std::vector<Cell> stormy_path()
 }
 
 // The board as it must be: the crawler exactly where its moves put it, the
-// digit where it was placed. A repaint in progress may blank it for a moment.
-bool shows_board(const Terminal& t, const std::deque<Cell>& crawler, Food digit)
+// digit where it was placed.
+Grid board_of(const std::deque<Cell>& crawler, Food digit)
 {
-    Grid expected = board(80, 24, std::vector<Cell>(crawler.begin(), crawler.end()), digit);
-    return t.wait_until([&](const Screen& s) { return s.text() == expected; }, 2s);
+    return board(80, 24, std::vector<Cell>(crawler.begin(), crawler.end()), digit);
 }
 
-// Whether the idle tick came before this side saw a move through: the head
-// reached its cell, then stepped on more than 800 ms after the key. The head
-// rests on a cell for a tick's second only, and a test process stalled that
-// long misses it; a stray step caused by a signal would come at once.
-bool ticked_before_seen(const Terminal& t, std::size_t from, Clock::time_point key_at, Cell cell, Cell step)
+Condition showing(const Grid& expected)
 {
-    auto stepped_on = head_arrival(t, from, cell + step);
-    return head_arrival(t, from, cell) && stepped_on && *stepped_on - key_at > 800ms;
+    return [expected](const Screen& s) { return s.text() == expected; };
 }
 
 class Harmless_signal : public testing::TestWithParam<Storm_case> {};
 
+// The repaints of a window-change storm leave the board whole only for a few
+// milliseconds at a time, so the case reads the record (Follower), not the
+// live screen. What a stalled test process can still spoil is its own pace:
+// a key sent a second after the last move is overtaken by the idle tick.
 TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
 {
     const Storm_case& c = GetParam();
@@ -523,71 +524,53 @@ TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
     unsigned seed = case_seed();
     SCOPED_TRACE("ZARN_SEED=" + std::to_string(seed));
     auto path = stormy_path();
-    // Each key goes as soon as the last move is seen; keys far apart, or a
-    // move this side saw only after the tick, mean that this process stalled.
-    bool stalled = false;
-    auto far_apart = keys_further_apart_than(800ms);
-    auto spoiled = [&](const Terminal& t) { return stalled || far_apart(t); };
-    retry_if(spoiled, [&](std::unique_ptr<Terminal>& game_on) {
-        stalled = false;
+    bool sent_late = false;
+    retry_if([&](const Terminal&) { return sent_late; }, [&](std::unique_ptr<Terminal>& game_on) {
+        sent_late = false;
         for (int attempt = 0; attempt < 20; ++attempt) {
             game_on = std::make_unique<Terminal>(game());
             Terminal& t = *game_on;
             ASSERT_TRUE(wait_for_handlers(t));
             Storm storm(t, c.signals, seed + static_cast<unsigned>(attempt));
-            // Read at the moment the board is whole: a repaint may blank it again.
-            Food digit{};
-            ASSERT_TRUE(t.wait_until([&](const Screen& s) {
-                if (!ready(s))
-                    return false;
-                digit = *food(s);
-                return true;
-            })) << t.dump();
+            Follower seen(t);
+            ASSERT_TRUE(seen.until(ready)) << t.dump();
+            Food digit = *food(seen.screen());
             if (std::find(path.begin(), path.end(), digit.cell) != path.end())
                 continue;  // a new start, a new seed, a digit out of the way
 
             std::vector<Cell> layout = start_layout(80, 24, 7);
             std::deque<Cell> crawler(layout.begin(), layout.end());
-            ASSERT_TRUE(shows_board(t, crawler, digit)) << t.dump();
+            auto last_move_at = seen.until(showing(board_of(crawler, digit)));
+            ASSERT_TRUE(last_move_at) << grid_difference(board_of(crawler, digit), seen.screen().text());
             // Before the first key nothing moves, whatever arrives.
-            EXPECT_TRUE(t.stays_false([](const Screen& s) { return head(s) && head(s) != start_head; }, 300ms))
+            EXPECT_FALSE(seen.until([](const Screen& s) { return head(s) && head(s) != start_head; }, 300ms))
                 << t.dump();
 
-            Clock::time_point last_move_at;
             for (const Move& m : stormy_moves) {
-                std::size_t from = t.mark();
                 t.send(m.key);
+                // Before the first key no tick is due.
                 Clock::time_point key_at = t.inputs().back().first;
+                sent_late = sent_late || (&m != &stormy_moves.front() && key_at - *last_move_at > 800ms);
                 for (Cell cell : line_of(crawler.front(), m.step_by, m.cells)) {
                     crawler.push_front(cell);
                     crawler.pop_back();
                 }
-                bool moved = t.wait_until([&](const Screen& s) { return head(s) == crawler.front(); });
-                bool whole = moved && shows_board(t, crawler, digit);
-                // Such an attempt still fails below, so that three of them fail the case.
-                stalled = stalled || (!whole && ticked_before_seen(t, from, key_at, crawler.front(), m.step_by));
-                ASSERT_TRUE(moved) << "the game stopped answering keys after \"" << m.key << "\"\n" << t.dump();
-                ASSERT_TRUE(whole) << "after \"" << m.key << "\"\n" << t.dump();
-                last_move_at = head_arrival(t, from, crawler.front()).value_or(Clock::now());
+                Grid expected = board_of(crawler, digit);
+                last_move_at = seen.until(showing(expected));
+                ASSERT_TRUE(last_move_at) << "after \"" << m.key << "\"\n"
+                                          << grid_difference(expected, seen.screen().text());
             }
             // The idle tick still comes, one second after the last move, and
-            // moves one cell.
-            std::size_t from = t.mark();
-            Cell next = crawler.front() + right;
-            bool ticked = t.wait_until([&](const Screen& s) { return head(s) == next; }, 3s);
-            auto tick_at = head_arrival(t, from, next);
-            // As with the keys: a tick this side saw only after the next one came.
-            stalled = stalled || (!ticked && tick_at && ticked_before_seen(t, from, *tick_at, next, right));
-            ASSERT_TRUE(ticked) << t.dump();
-            ASSERT_TRUE(tick_at);
+            // moves one cell. A storm that held the tick back would hold it
+            // for as long as it lasts, so the wait can allow for a slow machine.
+            crawler.push_front(crawler.front() + right);
+            crawler.pop_back();
+            Grid expected = board_of(crawler, digit);
+            auto tick_at = seen.until(showing(expected));
+            ASSERT_TRUE(tick_at) << "after the tick\n" << grid_difference(expected, seen.screen().text());
             // Both times are arrivals at this end, so a loaded machine may bring
             // them closer; a tick run by a stray signal would come far earlier.
-            EXPECT_GE(*tick_at - last_move_at, 800ms) << "a tick came early";
-            crawler.push_front(next);
-            crawler.pop_back();
-            bool whole = shows_board(t, crawler, digit);
-            stalled = stalled || (!whole && ticked_before_seen(t, from, *tick_at, next, right));
-            ASSERT_TRUE(whole) << "after the tick\n" << t.dump();
+            EXPECT_GE(*tick_at - *last_move_at, 800ms) << "a tick came early";
 
             storm.stop();
             EXPECT_GT(storm.sent(), 100) << "too few signals to tell";

@@ -1033,6 +1033,34 @@ bool wait_drawn(const Terminal& t, std::size_t from, const Grid& expected, Clock
     }
 }
 
+Follower::Follower(const Terminal& t, std::size_t from)
+    : terminal_(t), screen_(t.launch().rows, t.launch().cols), offset_(from)
+{
+    screen_.feed(t.output().substr(0, from));
+    if (from > 0)
+        made_at_ = t.chunks(from - 1).front().at;
+}
+
+std::optional<Clock::time_point> Follower::until(const Condition& condition, Clock::duration deadline)
+{
+    auto give_up = Clock::now() + deadline;
+    if (made_at_ && condition(screen_))
+        return made_at_;
+    for (;;) {
+        for (const Chunk& chunk : terminal_.chunks(offset_)) {
+            std::size_t start = offset_ > chunk.offset ? offset_ - chunk.offset : 0;
+            screen_.feed(std::string_view(chunk.bytes).substr(start));
+            offset_ = chunk.offset + chunk.bytes.size();
+            made_at_ = chunk.at;
+            if (condition(screen_))
+                return made_at_;
+        }
+        auto now = Clock::now();
+        if (now >= give_up || !terminal_.wait_output(offset_, give_up - now))
+            return std::nullopt;
+    }
+}
+
 std::vector<std::optional<Clock::time_point>> times_of(const std::vector<Chunk>& chunks,
                                                        std::size_t from, int rows, int cols,
                                                        const std::vector<Condition>& conditions)
