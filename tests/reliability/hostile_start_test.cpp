@@ -108,7 +108,7 @@ TEST(Input_at_its_end, DevNullShowsTheBoardThenEndsTheGame)
 {
     if (auto why = unreadable_waits())
         GTEST_SKIP() << *why;
-    Terminal t(input_from(game(), "/dev/null"));
+    Terminal t(input_from(cpu_judged(game()), "/dev/null"));
     expect_game_over_at_end_of_input(t);
     auto first = first_board(t);
     ASSERT_TRUE(first) << "no board before the ending";
@@ -119,7 +119,7 @@ TEST(Input_at_its_end, PipeClosedAtOnceEndsTheGame)
 {
     if (auto why = unreadable_waits())
         GTEST_SKIP() << *why;
-    Launch launch = game();
+    Launch launch = cpu_judged(game());
     launch.keys_through_pipe = true;
     Terminal t(launch);
     t.close_keys();
@@ -133,7 +133,7 @@ TEST(Input_not_a_terminal, PipeWaitsQuietlyThenEndsTheGameWhenClosed)
 {
     if (auto why = unreadable_waits())
         GTEST_SKIP() << *why;
-    Launch launch = game();
+    Launch launch = cpu_judged(game());
     launch.keys_through_pipe = true;
     auto path = line_of(start_head, right, 12);
     auto t = start_game(launch, digit_not_on(path));
@@ -167,7 +167,7 @@ TEST(Input_not_a_terminal, FileOfKeysIsPlayedThenEndsTheGame)
     path.push_back(path.back() + down);
     // A new start (a new seed) while the digit lies in the way.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        Terminal t(input_from(game(), keys_path));
+        Terminal t(input_from(cpu_judged(game()), keys_path));
         Stretch stretch = expect_own_ending(t);
         auto first = first_board(t);
         ASSERT_TRUE(first) << "no board before the ending";

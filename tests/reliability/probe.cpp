@@ -26,6 +26,14 @@ Launch wrapped(Launch launch, std::string wrapper, std::vector<std::string> befo
     return launch;
 }
 
+Launch cpu_judged(Launch launch)
+{
+#ifdef ZARN_SANITIZE
+    launch.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+    return launch;
+}
+
 Launch input_from(Launch launch, const std::string& source)
 {
     // exec keeps the game in the shell's own process, so the pid is the game's.

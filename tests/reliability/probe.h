@@ -21,6 +21,12 @@ using namespace e2e;
 // The game run as an argument of another program: `wrapper` with `before`,
 // then the game's path, then the launch's own arguments.
 Launch wrapped(Launch launch, std::string wrapper, std::vector<std::string> before);
+// The game for a case that judges the CPU time it uses. A sanitized game
+// looks for leaks as it exits, its main thread spinning on sched_yield until
+// the look is done, which on a loaded machine adds seconds of CPU and wall
+// time that are not the game's; so such a game is told not to look (every
+// other case still does).
+Launch cpu_judged(Launch launch);
 // The game started by the shell with standard input taken from `source`
 // (a path for "<", e.g. /dev/null or a file of keys).
 Launch input_from(Launch launch, const std::string& source);
