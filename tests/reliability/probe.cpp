@@ -59,6 +59,17 @@ char state_of(pid_t pid)
     return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }
 
+std::string whereabouts(pid_t pid)
+{
+    std::string proc = "/proc/" + std::to_string(pid);
+    char state = state_of(pid);
+    if (state == 0)
+        return "gone";
+    std::string call = first_line(proc + "/syscall");
+    return std::string("state ") + state + ", system call " + call.substr(0, call.find(' ')) +
+           ", waiting in " + first_line(proc + "/wchan");
+}
+
 namespace {
 
 // The system calls in which a process waits for input or for time. Newer

@@ -167,8 +167,9 @@ void expect_prompt_ending(Terminal& t, Clock::time_point instant, int signal_num
     double cpu_before = cpu_seconds(t.pid()).value_or(0);
     t.signal(signal_number);
     Stretch after = watch_until_gone(t.pid());
+    std::string where = whereabouts(t.pid());
     auto ended = t.wait_exit(after.gone ? generous : 1s);
-    ASSERT_TRUE(after.gone && ended) << "the game did not end\n" << t.dump();
+    ASSERT_TRUE(after.gone && ended) << "the game did not end (" << where << ")\n" << t.dump();
     auto worked = std::chrono::duration<double>(after.cpu - cpu_before);
     EXPECT_LE(after.idle + worked, prompt)
         << "after its signal the game sat waiting for " << seconds(after.idle) << " s and worked for "
@@ -270,8 +271,9 @@ TEST(Hang_up, OfTheLineEndsTheGameAtOnce)
         at_instant(p.instant);
         t.hang_up();
         Stretch after = watch_until_gone(t.pid());
+        std::string where = whereabouts(t.pid());
         auto ended = t.wait_exit(after.gone ? generous : 1s);
-        ASSERT_TRUE(after.gone && ended) << "the game outlived its terminal";
+        ASSERT_TRUE(after.gone && ended) << "the game outlived its terminal (" << where << ")";
         EXPECT_LE(after.idle, prompt) << "the game sat waiting on a dead line";
         EXPECT_LT(after.cpu, 0.5) << "CPU seconds used by the whole game";
         EXPECT_TRUE(*ended == exit_status(0) || *ended == killed_by(SIGHUP)) << describe(*ended);
