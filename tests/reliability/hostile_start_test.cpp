@@ -81,7 +81,8 @@ Stretch expect_own_ending(Terminal& t)
     Stretch stretch = watch_until_gone(t.pid());
     std::string where = whereabouts(t.pid());
     auto ended = t.wait_exit(stretch.gone ? generous : 1s);
-    EXPECT_TRUE(stretch.gone && ended) << "the game did not end on its own (" << where << ")\n" << t.dump();
+    EXPECT_TRUE(stretch.gone && ended)
+        << "the game did not end on its own (" << where << "; seen: " << stretch.seen << ")\n" << t.dump();
     if (!ended)
         return stretch;
     EXPECT_LE(stretch.idle, 500ms) << "the game sat waiting for " << seconds(stretch.idle) << " s";

@@ -2,10 +2,12 @@
 // running game, and the instants at which events are injected.
 #include "probe.h"
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -134,17 +136,38 @@ bool asleep_in_wait(pid_t pid)
 
 }  // namespace
 
+namespace {
+
+// How long the process has been runnable without a CPU, in all.
+Clock::duration kept_from_cpu(pid_t pid)
+{
+    // /proc/PID/schedstat: time on a CPU, then time runnable in a queue (ns).
+    std::istringstream fields(first_line("/proc/" + std::to_string(pid) + "/schedstat"));
+    unsigned long long on_cpu = 0, queued = 0;
+    fields >> on_cpu >> queued;
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(queued));
+}
+
+}  // namespace
+
 Stretch watch_until_gone(pid_t pid, Clock::duration deadline)
 {
     Stretch stretch;
+    std::map<std::string, int> samples;
     auto start = Clock::now();
     auto previous = start;
-    while (previous - start < deadline) {
+    // A loaded machine has been seen to leave a runnable game without a CPU
+    // for seconds; that time does not count against the game, up to a limit.
+    auto queued_before = kept_from_cpu(pid);
+    Clock::duration extra{};
+    while (previous - start < deadline + extra) {
         char state = state_of(pid);
         if (state == 0 || state == 'Z' || state == 'X') {
             stretch.gone = true;
             break;
         }
+        ++samples[whereabouts(pid)];
+        extra = std::clamp(kept_from_cpu(pid) - queued_before, extra, Clock::duration(50s));
         bool idle = asleep_in_wait(pid);
         stretch.cpu = cpu_seconds(pid).value_or(stretch.cpu);
         std::this_thread::sleep_for(1ms);  // the sampling period, not a wait on the game
@@ -154,6 +177,9 @@ Stretch watch_until_gone(pid_t pid, Clock::duration deadline)
         previous = now;
     }
     stretch.lasted = Clock::now() - start;
+    for (const auto& [where, count] : samples)
+        stretch.seen +=
+            (stretch.seen.empty() ? "" : "; ") + where + ": " + std::to_string(count) + " samples";
     return stretch;
 }
 
@@ -340,12 +366,15 @@ bool signal_caught(pid_t pid, int signal_number)
 bool wait_for_handlers(const Terminal& t, Clock::duration deadline)
 {
     pid_t pid = t.pid();
-    auto until = Clock::now() + deadline;
-    while (Clock::now() < until) {
+    auto start = Clock::now();
+    auto queued_before = kept_from_cpu(pid);
+    Clock::duration extra{};  // as in watch_until_gone
+    while (Clock::now() - start < deadline + extra) {
         if (handlers_installed(pid))
             return true;
         if (!t.running())
             return false;
+        extra = std::clamp(kept_from_cpu(pid) - queued_before, extra, Clock::duration(50s));
         std::this_thread::sleep_for(100us);  // one poll of /proc, not a wait on the game
     }
     return false;

@@ -41,6 +41,9 @@ struct Stretch {
     Clock::duration lasted{};
     double cpu = 0;     // CPU seconds of its whole life, as last seen
     bool gone = false;  // ended (or a zombie) before the deadline
+    // What the samples found it doing: "S 7 (do_sys_poll): 120 samples, ...",
+    // the state, the system call and the kernel function it waited in.
+    std::string seen;
 };
 Stretch watch_until_gone(pid_t pid, Clock::duration deadline = generous);
 

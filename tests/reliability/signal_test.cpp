@@ -169,11 +169,13 @@ void expect_prompt_ending(Terminal& t, Clock::time_point instant, int signal_num
     Stretch after = watch_until_gone(t.pid());
     std::string where = whereabouts(t.pid());
     auto ended = t.wait_exit(after.gone ? generous : 1s);
-    ASSERT_TRUE(after.gone && ended) << "the game did not end (" << where << ")\n" << t.dump();
+    ASSERT_TRUE(after.gone && ended) << "the game did not end (" << where << "; seen: " << after.seen << ")\n"
+                                     << t.dump();
     auto worked = std::chrono::duration<double>(after.cpu - cpu_before);
     EXPECT_LE(after.idle + worked, prompt)
         << "after its signal the game sat waiting for " << seconds(after.idle) << " s and worked for "
-        << worked.count() << " s; it was gone after " << seconds(after.lasted) << " s";
+        << worked.count() << " s; it was gone after " << seconds(after.lasted)
+        << " s (seen: " << after.seen << ")";
     EXPECT_EQ(*ended, expected);
     EXPECT_EQ(t.after_curses(), "");
     EXPECT_EQ(t.standard_error(), "");
@@ -273,7 +275,8 @@ TEST(Hang_up, OfTheLineEndsTheGameAtOnce)
         Stretch after = watch_until_gone(t.pid());
         std::string where = whereabouts(t.pid());
         auto ended = t.wait_exit(after.gone ? generous : 1s);
-        ASSERT_TRUE(after.gone && ended) << "the game outlived its terminal (" << where << ")";
+        ASSERT_TRUE(after.gone && ended)
+            << "the game outlived its terminal (" << where << "; seen: " << after.seen << ")";
         EXPECT_LE(after.idle, prompt) << "the game sat waiting on a dead line";
         EXPECT_LT(after.cpu, 0.5) << "CPU seconds used by the whole game";
         EXPECT_TRUE(*ended == exit_status(0) || *ended == killed_by(SIGHUP)) << describe(*ended);
