@@ -110,7 +110,7 @@ Prepared bring_to(Moment moment, std::mt19937& random)
     case Moment::repaint:
         // A large screen, so that the repaints take a while to write (about
         // a millisecond each); they come from Ctrl-L or window-change signals.
-        p.terminal = start_game(game(200, 60));
+        p.terminal = start_game(cpu_judged(game(200, 60)));
         if (p.terminal) {
             if (random() % 2 == 0) {
                 p.terminal->send(std::string(20, '\f'));
@@ -520,8 +520,9 @@ class Harmless_signal : public testing::TestWithParam<Storm_case> {};
 
 // The repaints of a window-change storm leave the board whole only for a few
 // milliseconds at a time, so the case reads the record (Follower), not the
-// live screen. What a stalled test process can still spoil is its own pace:
-// a key sent a second after the last move is overtaken by the idle tick.
+// live screen. The keys go all at once: sent one by one, each after the last
+// move was seen, a test process that a loaded machine stalled for a second
+// let the idle tick in between and played another game than the one judged.
 TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
 {
     const Storm_case& c = GetParam();
@@ -531,68 +532,75 @@ TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
     unsigned seed = case_seed();
     SCOPED_TRACE("ZARN_SEED=" + std::to_string(seed));
     auto path = stormy_path();
-    bool sent_late = false;
-    retry_if([&](const Terminal&) { return sent_late; }, [&](std::unique_ptr<Terminal>& game_on) {
-        sent_late = false;
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            game_on = std::make_unique<Terminal>(game());
-            Terminal& t = *game_on;
-            ASSERT_TRUE(wait_for_handlers(t));
-            Storm storm(t, c.signals, seed + static_cast<unsigned>(attempt));
-            Follower seen(t);
-            ASSERT_TRUE(seen.until(ready)) << t.dump();
-            Food digit = *food(seen.screen());
-            if (std::find(path.begin(), path.end(), digit.cell) != path.end())
-                continue;  // a new start, a new seed, a digit out of the way
+    std::string keys;
+    for (const Move& m : stormy_moves)
+        keys += m.key;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        Terminal t(game());
+        ASSERT_TRUE(wait_for_handlers(t));
+        Storm storm(t, c.signals, seed + static_cast<unsigned>(attempt));
+        Follower seen(t);
+        ASSERT_TRUE(seen.until(ready)) << t.dump();
+        Food digit = *food(seen.screen());
+        if (std::find(path.begin(), path.end(), digit.cell) != path.end())
+            continue;  // a new start, a new seed, a digit out of the way
 
-            std::vector<Cell> layout = start_layout(80, 24, 7);
-            std::deque<Cell> crawler(layout.begin(), layout.end());
-            auto last_move_at = seen.until(showing(board_of(crawler, digit)));
-            ASSERT_TRUE(last_move_at) << grid_difference(board_of(crawler, digit), seen.screen().text());
-            // Before the first key nothing moves, whatever arrives.
-            EXPECT_FALSE(seen.until([](const Screen& s) { return head(s) && head(s) != start_head; }, 300ms))
-                << t.dump();
+        std::vector<Cell> layout = start_layout(80, 24, 7);
+        std::deque<Cell> crawler(layout.begin(), layout.end());
+        ASSERT_TRUE(seen.until(showing(board_of(crawler, digit))))
+            << grid_difference(board_of(crawler, digit), seen.screen().text());
+        // Before the first key nothing moves, whatever arrives.
+        EXPECT_FALSE(seen.until([](const Screen& s) { return head(s) && head(s) != start_head; }, 300ms))
+            << t.dump();
 
-            for (const Move& m : stormy_moves) {
-                t.send(m.key);
-                // Before the first key no tick is due.
-                Clock::time_point key_at = t.inputs().back().first;
-                sent_late = sent_late || (&m != &stormy_moves.front() && key_at - *last_move_at > 800ms);
-                for (Cell cell : line_of(crawler.front(), m.step_by, m.cells)) {
-                    crawler.push_front(cell);
-                    crawler.pop_back();
-                }
-                Grid expected = board_of(crawler, digit);
-                last_move_at = seen.until(showing(expected));
-                ASSERT_TRUE(last_move_at) << "after \"" << m.key << "\"\n"
-                                          << grid_difference(expected, seen.screen().text());
-            }
-            // The idle tick still comes, one second after the last move, and
-            // moves one cell. A storm that held the tick back would hold it
-            // for as long as it lasts, so the wait can allow for a slow machine.
-            crawler.push_front(crawler.front() + right);
+        // Every move in turn, the head never off its path, and the crawler
+        // where the moves put it at the end.
+        t.send(keys);
+        for (Cell cell : path) {
+            crawler.push_front(cell);
             crawler.pop_back();
-            Grid expected = board_of(crawler, digit);
-            auto tick_at = seen.until(showing(expected));
-            ASSERT_TRUE(tick_at) << "after the tick\n" << grid_difference(expected, seen.screen().text());
-            // Both times are arrivals at this end, so a loaded machine may bring
-            // them closer; a tick run by a stray signal would come far earlier.
-            EXPECT_GE(*tick_at - *last_move_at, 800ms) << "a tick came early";
-
-            storm.stop();
-            EXPECT_GT(storm.sent(), 100) << "too few signals to tell";
-            ASSERT_TRUE(t.running());
-            t.control('D');
-            auto ended = t.wait_exit();
-            ASSERT_TRUE(ended) << t.dump();
-            EXPECT_EQ(*ended, exit_status(0));
-            EXPECT_EQ(t.after_curses(), game_over_text(0));
-            EXPECT_EQ(t.standard_error(), "");
-            expect_terminal_restored(t);
-            return;
         }
-        FAIL() << "every start put the digit in the crawler's way";
-    });
+        std::optional<Cell> astray;
+        std::size_t reached = 0;  // how far along the path the head has been seen
+        Grid expected = board_of(crawler, digit);
+        auto moved_at = seen.until([&](const Screen& s) {
+            if (auto h = head(s); h && *h != start_head) {
+                auto at = std::find(path.begin() + static_cast<std::ptrdiff_t>(reached), path.end(), *h);
+                if (at == path.end())
+                    astray = astray.value_or(*h);
+                else
+                    reached = static_cast<std::size_t>(at - path.begin());
+            }
+            return s.text() == expected;
+        });
+        EXPECT_FALSE(astray) << "the head went off its path, to " << describe(*astray);
+        ASSERT_TRUE(moved_at) << "after the keys \"" << keys << "\"\n"
+                              << grid_difference(expected, seen.screen().text());
+        // The idle tick still comes, one second after the last move, and
+        // moves one cell. A storm that held the tick back would hold it
+        // for as long as it lasts, so the wait can allow for a slow machine.
+        crawler.push_front(crawler.front() + right);
+        crawler.pop_back();
+        expected = board_of(crawler, digit);
+        auto tick_at = seen.until(showing(expected));
+        ASSERT_TRUE(tick_at) << "after the tick\n" << grid_difference(expected, seen.screen().text());
+        // Both times are arrivals at this end, so a loaded machine may bring
+        // them closer; a tick run by a stray signal would come far earlier.
+        EXPECT_GE(*tick_at - *moved_at, 800ms) << "a tick came early";
+
+        storm.stop();
+        EXPECT_GT(storm.sent(), 100) << "too few signals to tell";
+        ASSERT_TRUE(t.running());
+        t.control('D');
+        auto ended = t.wait_exit();
+        ASSERT_TRUE(ended) << t.dump();
+        EXPECT_EQ(*ended, exit_status(0));
+        EXPECT_EQ(t.after_curses(), game_over_text(0));
+        EXPECT_EQ(t.standard_error(), "");
+        expect_terminal_restored(t);
+        return;
+    }
+    FAIL() << "every start put the digit in the crawler's way";
 }
 
 INSTANTIATE_TEST_SUITE_P(
