@@ -48,27 +48,15 @@ int last_stop_signal(const Terminal& t)
 bool wait_stopped(const Terminal& t, int times, Clock::duration deadline = generous)
 {
     pid_t pid = t.pid();
-    auto give_up = Clock::now() + deadline;
-    while (stops(t) < times || state_of(pid) != 'T') {
-        if (Clock::now() >= give_up || !t.running())
+    auto start = Clock::now();
+    Cpu_queue_watch watch;  // the time a loaded machine keeps them from the CPU does not count
+    for (Clock::duration kept{}; stops(t) < times || state_of(pid) != 'T';
+         kept = watch.look({t.session_leader()})) {
+        if (Clock::now() >= start + deadline + kept || !t.running())
             return false;
         std::this_thread::sleep_for(1ms);  // one poll of /proc, not a wait on the game
     }
     return true;
-}
-
-// The processes under `pid`, children first found first.
-std::vector<pid_t> descendants(pid_t pid)
-{
-    std::vector<pid_t> found;
-    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                           "/children");
-    for (pid_t child; children >> child;) {
-        found.push_back(child);
-        auto below = descendants(child);
-        found.insert(found.end(), below.begin(), below.end());
-    }
-    return found;
 }
 
 // Waits for the game's stop number `times`, which must come from SIGTTOU
@@ -76,7 +64,8 @@ std::vector<pid_t> descendants(pid_t pid)
 bool stopped_with_nothing_on_disk(const Terminal& t, const Scratch_dir& tmp, int times)
 {
     if (!wait_stopped(t, times)) {
-        ADD_FAILURE() << "the game did not stop in the background (stop " << times << ")";
+        ADD_FAILURE() << "the game did not stop in the background (stop " << times << "; stopped "
+                      << stops(t) << " times; " << whereabouts(t.pid()) << ")";
         return false;
     }
     EXPECT_EQ(last_stop_signal(t), SIGTTOU);
@@ -95,10 +84,12 @@ std::string file_text(const std::filesystem::path& path)
 // in the file, newlines as written, and the line's modes as before.
 void expect_played_into_file(Terminal& t, const std::filesystem::path& out)
 {
-    auto give_up = Clock::now() + generous;
-    while (file_text(out).find(" Zarn") == std::string::npos) {
+    auto start = Clock::now();
+    Cpu_queue_watch watch;  // the time a loaded machine keeps them from the CPU does not count
+    for (Clock::duration kept{}; file_text(out).find(" Zarn") == std::string::npos;
+         kept = watch.look({t.session_leader()})) {
         ASSERT_TRUE(t.running()) << "ended before its first board";
-        ASSERT_LT(Clock::now(), give_up) << "no board in the file; state " << state_of(t.pid());
+        ASSERT_LT(Clock::now(), start + generous + kept) << "no board in the file; " << whereabouts(t.pid());
         std::this_thread::sleep_for(2ms);  // one look at the file, not a wait on the game
     }
     EXPECT_EQ(t.output(), "") << "the game drew on the terminal";

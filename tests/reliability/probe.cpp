@@ -44,36 +44,6 @@ Launch input_from(Launch launch, const std::string& source)
 
 namespace {
 
-std::string first_line(const std::string& path)
-{
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
-}  // namespace
-
-char state_of(pid_t pid)
-{
-    std::string text = first_line("/proc/" + std::to_string(pid) + "/stat");
-    std::size_t close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
-}
-
-std::string whereabouts(pid_t pid)
-{
-    std::string proc = "/proc/" + std::to_string(pid);
-    char state = state_of(pid);
-    if (state == 0)
-        return "gone";
-    std::string call = first_line(proc + "/syscall");
-    return std::string("state ") + state + ", system call " + call.substr(0, call.find(' ')) +
-           ", waiting in " + first_line(proc + "/wchan");
-}
-
-namespace {
-
 // The system calls in which a process waits for input or for time. Newer
 // architectures (arm64, riscv64) have only the calls with a signal mask or a
 // timespec; the old ones, and the 64-bit-time variants of 32-bit ones, exist
@@ -129,23 +99,8 @@ bool asleep_in_wait(pid_t pid)
 {
     if (state_of(pid) != 'S')
         return false;
-    // "running" while on a CPU, else the number of the call it is blocked in.
-    std::string call = first_line("/proc/" + std::to_string(pid) + "/syscall");
-    return !call.empty() && std::isdigit(static_cast<unsigned char>(call[0])) && is_wait(std::stol(call));
-}
-
-}  // namespace
-
-namespace {
-
-// How long the process has been runnable without a CPU, in all.
-Clock::duration kept_from_cpu(pid_t pid)
-{
-    // /proc/PID/schedstat: time on a CPU, then time runnable in a queue (ns).
-    std::istringstream fields(first_line("/proc/" + std::to_string(pid) + "/schedstat"));
-    unsigned long long on_cpu = 0, queued = 0;
-    fields >> on_cpu >> queued;
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(queued));
+    auto call = system_call_of(pid);
+    return call && is_wait(*call);
 }
 
 }  // namespace
@@ -156,9 +111,8 @@ Stretch watch_until_gone(pid_t pid, Clock::duration deadline)
     std::map<std::string, int> samples;
     auto start = Clock::now();
     auto previous = start;
-    // A loaded machine has been seen to leave a runnable game without a CPU
-    // for seconds; that time does not count against the game, up to a limit.
-    auto queued_before = kept_from_cpu(pid);
+    // The time a loaded machine keeps the game from the CPU does not count.
+    Cpu_queue_watch watch;
     Clock::duration extra{};
     while (previous - start < deadline + extra) {
         char state = state_of(pid);
@@ -166,8 +120,8 @@ Stretch watch_until_gone(pid_t pid, Clock::duration deadline)
             stretch.gone = true;
             break;
         }
-        ++samples[whereabouts(pid)];
-        extra = std::clamp(kept_from_cpu(pid) - queued_before, extra, Clock::duration(50s));
+        ++samples[place_of(pid)];
+        extra = watch.look({pid});
         bool idle = asleep_in_wait(pid);
         stretch.cpu = cpu_seconds(pid).value_or(stretch.cpu);
         std::this_thread::sleep_for(1ms);  // the sampling period, not a wait on the game
@@ -367,14 +321,13 @@ bool wait_for_handlers(const Terminal& t, Clock::duration deadline)
 {
     pid_t pid = t.pid();
     auto start = Clock::now();
-    auto queued_before = kept_from_cpu(pid);
-    Clock::duration extra{};  // as in watch_until_gone
-    while (Clock::now() - start < deadline + extra) {
+    Cpu_queue_watch watch;  // as in watch_until_gone, with the session leader
+    for (Clock::duration kept{}; Clock::now() - start < deadline + kept;
+         kept = watch.look({t.session_leader()})) {
         if (handlers_installed(pid))
             return true;
         if (!t.running())
             return false;
-        extra = std::clamp(kept_from_cpu(pid) - queued_before, extra, Clock::duration(50s));
         std::this_thread::sleep_for(100us);  // one poll of /proc, not a wait on the game
     }
     return false;

@@ -52,12 +52,6 @@ Stretch watch_until_gone(pid_t pid, Clock::duration deadline = generous);
 // once; a case that judges idle time skips itself with the reason.
 std::optional<std::string> unreadable_waits();
 
-// The process state letter from /proc/PID/stat ('S', 'T', ...), 0 once it is gone.
-char state_of(pid_t pid);
-// Where a process that should have ended stands, for a failure message: its
-// state, the system call it is in and the kernel function it waits in.
-std::string whereabouts(pid_t pid);
-
 // True once the game itself (not the harness's child before exec) has taken
 // over SIGINT and SIGQUIT. The game settles SIGALRM just before them.
 bool handlers_installed(pid_t pid);

@@ -73,7 +73,8 @@ Prepared bring_to(Moment moment, std::mt19937& random)
         // From the handlers' installation to the first board and the key wait.
         p.terminal = std::make_unique<Terminal>(launch);
         if (!wait_for_handlers(*p.terminal))
-            ADD_FAILURE() << "the game never installed its handlers";
+            ADD_FAILURE() << "the game never installed its handlers (" << whereabouts(p.terminal->pid())
+                          << ")";
         p.instant = Clock::now() + between(random, 0ms, 8ms);
         break;
     case Moment::waiting:
@@ -418,7 +419,8 @@ TEST(Alarm, LeftByTheParentAndExpiringDuringStartUpChangesNothing)
     Launch launch = wrapped(game(), "/usr/bin/perl", {"-e", "alarm 1; exec { $ARGV[0] } @ARGV"});
     launch.output_held = true;
     Terminal t(launch);
-    ASSERT_TRUE(t.wait_writing()) << "the game never came to its first write";
+    ASSERT_TRUE(t.wait_writing()) << "the game never came to its first write (" << whereabouts(t.pid())
+                                  << ")";
     at_instant(t.started() + 1500ms);
     ASSERT_TRUE(t.running()) << "ended by the alarm";
     t.go_on_reading();
@@ -537,7 +539,8 @@ TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
         keys += m.key;
     for (int attempt = 0; attempt < 20; ++attempt) {
         Terminal t(game());
-        ASSERT_TRUE(wait_for_handlers(t));
+        ASSERT_TRUE(wait_for_handlers(t)) << "the game never installed its handlers (" << whereabouts(t.pid())
+                                          << ")";
         Storm storm(t, c.signals, seed + static_cast<unsigned>(attempt));
         Follower seen(t);
         ASSERT_TRUE(seen.until(ready)) << t.dump();

@@ -175,7 +175,7 @@ std::unique_ptr<Terminal> shrunk_while_starting(Size small)
     launch.output_held = true;
     auto t = std::make_unique<Terminal>(launch);
     if (!t->wait_writing()) {
-        ADD_FAILURE() << "the game never came to its first write";
+        ADD_FAILURE() << "the game never came to its first write (" << whereabouts(t->pid()) << ")";
         return nullptr;
     }
     t->resize(small.rows, small.cols);

@@ -221,9 +221,10 @@ int stops(const Terminal& t)
 // Until the game has stopped `times` times in all, or the deadline passes.
 bool wait_stops(const Terminal& t, int times, Clock::duration deadline = generous)
 {
-    auto give_up = Clock::now() + deadline;
-    while (stops(t) < times) {
-        if (Clock::now() >= give_up || !t.running())
+    auto start = Clock::now();
+    Cpu_queue_watch watch;  // the time a loaded machine keeps them from the CPU does not count
+    for (Clock::duration kept{}; stops(t) < times; kept = watch.look({t.session_leader()})) {
+        if (Clock::now() >= start + deadline + kept || !t.running())
             return false;
         std::this_thread::sleep_for(1ms);  // one look at the events, not a wait on the game
     }

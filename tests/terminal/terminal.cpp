@@ -573,14 +573,17 @@ pid_t foreground_group_of(pid_t pid)
     return field.empty() ? -1 : static_cast<pid_t>(std::strtol(field.c_str(), nullptr, 10));
 }
 
-// Polls /proc until the condition holds of the program or the deadline passes.
-bool poll_proc(const std::function<bool()>& condition, Clock::duration deadline)
+// Polls /proc until the condition holds of the program or the deadline
+// passes, as far as the loaded machine lets the watched processes run.
+bool poll_proc(const std::function<bool()>& condition, Clock::duration deadline,
+               std::initializer_list<pid_t> watched = {})
 {
-    auto give_up = Clock::now() + deadline;
-    for (;;) {
+    auto start = Clock::now();
+    Cpu_queue_watch watch;
+    for (Clock::duration kept{};; kept = watch.look(watched)) {
         if (condition())
             return true;
-        if (Clock::now() >= give_up)
+        if (Clock::now() >= start + deadline + kept)
             return false;
         std::this_thread::sleep_for(2ms);
     }
@@ -592,7 +595,8 @@ bool Terminal::bring_to_foreground(Clock::duration deadline)
 {
     pid_t program = pid();
     ::kill(session_, SIGUSR1);
-    return poll_proc([program] { return foreground_group_of(program) == program; }, deadline);
+    return poll_proc([program] { return foreground_group_of(program) == program; }, deadline,
+                     {session_});
 }
 
 bool Terminal::take_terminal_back(Clock::duration deadline)
@@ -604,18 +608,15 @@ bool Terminal::take_terminal_back(Clock::duration deadline)
             pid_t group = foreground_group_of(program);
             return group != -1 && group != program;
         },
-        deadline);
+        deadline, {session_});
 }
 
 namespace {
 
-// The first field of /proc/PID/syscall is the number of the call the
-// process is blocked in ("running" while it runs).
 bool blocked_writing(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    return file >> number && (number == SYS_write || number == SYS_writev);
+    auto call = system_call_of(pid);
+    return call && (*call == SYS_write || *call == SYS_writev);
 }
 
 }  // namespace
@@ -623,7 +624,7 @@ bool blocked_writing(pid_t pid)
 bool Terminal::wait_writing(Clock::duration deadline) const
 {
     pid_t program = pid();
-    return poll_proc([program] { return blocked_writing(program); }, deadline);
+    return poll_proc([program] { return blocked_writing(program); }, deadline, {program});
 }
 
 std::optional<std::string> unreadable_writes()
@@ -642,7 +643,7 @@ std::optional<std::string> unreadable_writes()
                     ::_exit(1);
         }
         ::close(pipe_ends[1]);
-        bool seen = child > 0 && poll_proc([child] { return blocked_writing(child); }, 5s);
+        bool seen = child > 0 && poll_proc([child] { return blocked_writing(child); }, 5s, {child});
         if (child > 0) {
             ::kill(child, SIGKILL);
             ::waitpid(child, nullptr, 0);
@@ -680,8 +681,7 @@ void Terminal::go_on_reading()
         held = 0;
     std::size_t until = received_ + static_cast<std::size_t>(held);
     wake();
-    changed_.wait_for(lock, generous,
-                      [&] { return received_ >= until || output_closed_ || reader_done_; });
+    await(lock, generous, [&] { return received_ >= until || output_closed_ || reader_done_; });
 }
 
 void Terminal::intrude(std::string_view bytes)
@@ -729,44 +729,59 @@ std::string Terminal::dump() const
     });
 }
 
+bool Terminal::await(std::unique_lock<std::mutex>& lock, Clock::duration deadline,
+                     const std::function<bool()>& done) const
+{
+    auto start = Clock::now();
+    Cpu_queue_watch watch;
+    Clock::duration kept{};
+    while (!done()) {
+        auto now = Clock::now();
+        if (now >= start + deadline + kept)
+            return false;
+        changed_.wait_until(lock, std::min(start + deadline + kept, now + 10ms));
+        lock.unlock();
+        kept = watch.look({session_});  // the leader, the program and anything it started
+        lock.lock();
+    }
+    return true;
+}
+
 bool Terminal::wait_until(const Condition& condition, Clock::duration deadline) const
 {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, deadline, [&] { return condition(screen_); });
+    return await(lock, deadline, [&] { return condition(screen_); });
 }
 
 bool Terminal::stays_false(const Condition& condition, Clock::duration stretch) const
 {
-    return !wait_until(condition, stretch);
+    // The stretch is what is judged: no allowance for a loaded machine.
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_for(lock, stretch, [&] { return condition(screen_); });
 }
 
 bool Terminal::wait_settled(Clock::duration quiet, const Condition& condition,
                             Clock::duration deadline) const
 {
     std::unique_lock lock(mutex_);
-    auto give_up = Clock::now() + deadline;
-    for (;;) {
-        auto now = Clock::now();
+    return await(lock, deadline, [&] {
         auto last = chunks_.empty() ? forked_ : chunks_.back().at;
-        bool quiet_now = now - last >= quiet;
-        if (quiet_now && (!condition || condition(screen_)))
-            return true;
-        if (now >= give_up)
-            return false;
-        // Until the quiet stretch is over, or else until the next change.
-        changed_.wait_until(lock, quiet_now ? give_up : std::min(give_up, last + quiet));
-    }
+        return Clock::now() - last >= quiet && (!condition || condition(screen_));
+    });
 }
 
 bool Terminal::quiet_for(Clock::duration stretch) const
 {
-    return !wait_output(mark(), stretch);
+    // The stretch is what is judged: no allowance for a loaded machine.
+    std::unique_lock lock(mutex_);
+    std::size_t from = received_;
+    return !changed_.wait_for(lock, stretch, [&] { return received_ > from; });
 }
 
 bool Terminal::wait_output(std::size_t from, Clock::duration deadline) const
 {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, deadline, [&] { return received_ > from; });
+    return await(lock, deadline, [&] { return received_ > from; });
 }
 
 std::size_t Terminal::unread() const
@@ -787,7 +802,7 @@ std::optional<Exit> Terminal::wait_exit(Clock::duration deadline)
             exit_seen = exit_seen || e.kind == Event::exited || e.kind == Event::killed;
         return exit_seen && output_closed_ && errors_closed_ && events_closed_;
     };
-    if (!changed_.wait_for(lock, deadline, ended))
+    if (!await(lock, deadline, ended))
         return std::nullopt;
     for (const Event& e : events_seen_) {
         if (e.kind == Event::exited)
@@ -819,7 +834,7 @@ Clock::time_point Terminal::started() const
 pid_t Terminal::pid() const
 {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, generous, [this] { return program_pid_ >= 0 || events_closed_; });
+    await(lock, generous, [this] { return program_pid_ >= 0 || events_closed_; });
     return program_pid_;
 }
 
@@ -832,7 +847,7 @@ std::vector<Event> Terminal::events() const
 bool Terminal::wait_event(Event::Kind kind, Clock::duration deadline) const
 {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, deadline, [&] {
+    return await(lock, deadline, [&] {
         for (const Event& e : events_seen_)
             if (e.kind == kind)
                 return true;
@@ -1016,11 +1031,13 @@ bool wait_drawn(const Terminal& t, std::size_t from, const Grid& expected, Clock
 {
     int rows = static_cast<int>(expected.size());
     int cols = grid_cols(expected);
-    auto end = Clock::now() + deadline;
-    for (;;) {
+    auto start = Clock::now();
+    Cpu_queue_watch watch;  // as in the terminal's own waits
+    for (Clock::duration kept{};; kept = watch.look({t.session_leader()})) {
         if (drawn_since(t, from, rows, cols) == expected)
             return true;
         auto now = Clock::now();
+        auto end = start + deadline + kept;
         if (now >= end)
             return false;
         // Until the next change the terminal reports: the condition is asked
@@ -1043,10 +1060,11 @@ Follower::Follower(const Terminal& t, std::size_t from)
 
 std::optional<Clock::time_point> Follower::until(const Condition& condition, Clock::duration deadline)
 {
-    auto give_up = Clock::now() + deadline;
+    auto began = Clock::now();
     if (made_at_ && condition(screen_))
         return made_at_;
-    for (;;) {
+    Cpu_queue_watch watch;  // as in the terminal's own waits
+    for (Clock::duration kept{};; kept = watch.look({terminal_.session_leader()})) {
         for (const Chunk& chunk : terminal_.chunks(offset_)) {
             std::size_t start = offset_ > chunk.offset ? offset_ - chunk.offset : 0;
             screen_.feed(std::string_view(chunk.bytes).substr(start));
@@ -1056,8 +1074,11 @@ std::optional<Clock::time_point> Follower::until(const Condition& condition, Clo
                 return made_at_;
         }
         auto now = Clock::now();
-        if (now >= give_up || !terminal_.wait_output(offset_, give_up - now))
+        auto give_up = began + deadline + kept;
+        if (now >= give_up)
             return std::nullopt;
+        // A while at most, so that the machine's queue is looked at again.
+        terminal_.wait_output(offset_, std::min<Clock::duration>(give_up - now, 50ms));
     }
 }
 
@@ -1083,65 +1104,6 @@ std::vector<std::optional<Clock::time_point>> times_of(const std::vector<Chunk>&
 Condition shows_grid(const Grid& grid)
 {
     return [grid](const Screen& s) { return s.text() == grid; };
-}
-
-namespace {
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-long status_field(const std::string& status, const std::string& name)
-{
-    std::size_t at = status.find("\n" + name + ":");
-    if (at == std::string::npos)
-        return -1;
-    return std::strtol(status.c_str() + at + name.size() + 2, nullptr, 10);
-}
-
-}  // namespace
-
-// Run time in nanoseconds from schedstat; utime + stime in clock ticks
-// (10 ms grains) where the kernel keeps no schedstat.
-std::optional<double> cpu_seconds(pid_t pid)
-{
-    std::string base = "/proc/" + std::to_string(pid);
-    std::string schedstat = read_file(base + "/schedstat");
-    if (!schedstat.empty())
-        return std::strtod(schedstat.c_str(), nullptr) * 1e-9;
-    std::string stat = read_file(base + "/stat");
-    // The command name may hold blanks; the fields after it are plain.
-    std::size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    // State is field 3 of the whole line; utime and stime are 14 and 15.
-    for (int number = 3; number <= 15 && fields >> field; ++number)
-        if (number >= 14)
-            ticks += std::strtod(field.c_str(), nullptr);
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-std::optional<Usage> usage(pid_t pid)
-{
-    std::string base = "/proc/" + std::to_string(pid);
-    std::string status = read_file(base + "/status");
-    auto cpu = cpu_seconds(pid);
-    if (status.empty() || !cpu)
-        return std::nullopt;
-    Usage u;
-    u.cpu_seconds = *cpu;
-    u.involuntary = status_field(status, "nonvoluntary_ctxt_switches");
-    u.switches = status_field(status, "voluntary_ctxt_switches") + u.involuntary;
-    u.writes = status_field("\n" + read_file(base + "/io"), "syscw");
-    u.peak_rss_kib = status_field(status, "VmHWM");
-    return u;
 }
 
 }  // namespace e2e

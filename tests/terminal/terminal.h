@@ -19,6 +19,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include "proc.h"
 #include "screen.h"
 
 namespace e2e {
@@ -140,6 +141,10 @@ public:
     bool cursor_visible() const;
     std::string dump() const;  // the screen and cursor, for failure messages
 
+    // The waits for a state give their deadline whatever time the loaded
+    // machine keeps the session's processes from the CPU
+    // meanwhile (see Cpu_queue_watch); stays_false and quiet_for judge their
+    // stretch and give none.
     // Waits, up to the deadline, until the condition holds on the screen.
     bool wait_until(const Condition& condition, Clock::duration deadline = generous) const;
     // True if the condition stays false for the whole stretch.
@@ -160,6 +165,7 @@ public:
     std::optional<Exit> wait_exit(Clock::duration deadline = generous);
     bool running() const;
     pid_t pid() const;
+    pid_t session_leader() const { return session_; }  // the program's parent
     std::vector<Event> events() const;
     bool wait_event(Event::Kind kind, Clock::duration deadline = generous) const;
     // When the program was let go to run: its exec follows at once.
@@ -195,6 +201,12 @@ private:
     void take_everything();
     bool read_master(char* buffer, std::size_t size);
     void wake();
+    // Waits on the record, the lock held, until `done` holds or the deadline
+    // passes, as far as the loaded machine lets the session leader, the
+    // program and its children run (Cpu_queue_watch): they are looked at
+    // every 10 ms.
+    bool await(std::unique_lock<std::mutex>& lock, Clock::duration deadline,
+               const std::function<bool()>& done) const;
 
     Launch launch_;
     int master_ = -1;
@@ -283,16 +295,5 @@ Condition shows_grid(const Grid& grid);
 // as qemu-user shows its own host calls). Checked once; a case that relies
 // on wait_writing skips itself with the reason.
 std::optional<std::string> unreadable_writes();
-
-// What the process has cost so far, read from /proc; nothing once it is gone.
-struct Usage {
-    double cpu_seconds = 0;  // on a CPU, user and system
-    long switches = 0;       // voluntary and involuntary context switches
-    long involuntary = 0;
-    long writes = 0;         // write system calls
-    long peak_rss_kib = 0;   // peak resident memory (VmHWM)
-};
-std::optional<Usage> usage(pid_t pid);
-std::optional<double> cpu_seconds(pid_t pid);
 
 }  // namespace e2e

@@ -1,0 +1,75 @@
+// What /proc shows of a running process: its state, where it waits, what it
+// has cost, and how long a loaded machine has kept it from a CPU. The waits
+// read it, and failure messages say with it where a program stands.
+#pragma once
+
+#include <chrono>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace e2e {
+
+// The process state letter from /proc/PID/stat ('S', 'T', ...), 0 once it is gone.
+char state_of(pid_t pid);
+
+// The number of the system call it is blocked in, from /proc/PID/syscall;
+// nothing while it runs or once it is gone.
+std::optional<long> system_call_of(pid_t pid);
+
+// How long the process has been runnable without a CPU, in all, as the
+// kernel counts it: a wait in the queue counts only once it is over.
+std::chrono::steady_clock::duration kept_from_cpu(pid_t pid);
+
+// The processes under `pid`, children first found first.
+std::vector<pid_t> descendants(pid_t pid);
+
+// The time a loaded machine has kept the watched processes (and those under
+// them) runnable without a CPU since the watch began, up to 50 s: what a
+// wait on them does not count against them. A busy machine has been seen to
+// leave the processes of a new session without a CPU for over ten seconds.
+// Each look samples them: a stretch between two looks counts as far as some
+// process was runnable at both and got no CPU in it, and a wait in the
+// queue that is over counts as the kernel measured it. A process that
+// spins, sleeps or waits for anything else is not kept from the CPU, so a
+// hang still runs into its deadline.
+class Cpu_queue_watch {
+public:
+    std::chrono::steady_clock::duration look(std::initializer_list<pid_t> pids);
+
+private:
+    struct Sample {
+        char state = 0;
+        double cpu = 0;                                       // seconds on a CPU, in all
+        std::chrono::steady_clock::duration queued{};        // in the queue, in all
+        std::chrono::steady_clock::duration queued_first{};  // as first seen
+    };
+    std::map<pid_t, Sample> last_;
+    std::chrono::steady_clock::time_point last_look_{};
+    std::chrono::steady_clock::duration sampled_{};
+    std::chrono::steady_clock::duration kept_{};
+};
+
+// Where a process stands: its state, the system call it is in and the
+// kernel function it waits in; "gone" once it is gone.
+std::string place_of(pid_t pid);
+// The same for a failure message, with its name, the CPU time it has had
+// and the time it was kept from one.
+std::string whereabouts(pid_t pid);
+
+// What the process has cost so far, read from /proc; nothing once it is gone.
+struct Usage {
+    double cpu_seconds = 0;  // on a CPU, user and system
+    long switches = 0;       // voluntary and involuntary context switches
+    long involuntary = 0;
+    long writes = 0;         // write system calls
+    long peak_rss_kib = 0;   // peak resident memory (VmHWM)
+};
+std::optional<Usage> usage(pid_t pid);
+std::optional<double> cpu_seconds(pid_t pid);
+
+}  // namespace e2e
