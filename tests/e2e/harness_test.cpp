@@ -1,6 +1,11 @@
 // The harness checked against programs whose behaviour is known (the shell,
 // stty, tput), so that a failing game case points at the game, not at us.
 #include <csignal>
+#include <thread>
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +206,55 @@ TEST(Harness, ArrivalTimesAreRecordedAndReplayable)
     std::string seen;
     replay(chunks, 24, 80, 0, [&](const Screen& s, const Chunk&) { seen += s.row_text(0)[0]; });
     EXPECT_EQ(seen, " aa");  // before the first byte, then after each
+}
+
+// A child that spins on the CPU it is given, in the scheduling class given,
+// until killed; given no CPU, one that sleeps.
+pid_t spawn(std::optional<int> cpu, int policy = SCHED_OTHER)
+{
+    pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    if (cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(*cpu, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+        sched_param none{};
+        ::sched_setscheduler(0, policy, &none);
+        volatile bool spinning = true;  // read on every turn, so the loop stays
+        while (spinning) {
+        }
+    }
+    for (;;)
+        ::pause();
+}
+
+// Beside a busy process on its CPU, one of the idle scheduling class stays
+// runnable and gets next to no CPU: the watch counts that time. A process
+// asleep is not kept from the CPU.
+TEST(Harness, TimeKeptFromTheCpuIsCountedAndSleepIsNot)
+{
+    int cpu = ::sched_getcpu();
+    ASSERT_GE(cpu, 0);
+    std::vector<pid_t> children{spawn(cpu), spawn(cpu, SCHED_IDLE), spawn(std::nullopt)};
+    pid_t starved = children[1], asleep = children[2];
+    auto give_up = Clock::now() + generous;
+    while (state_of(asleep) != 'S' && Clock::now() < give_up)
+        std::this_thread::sleep_for(1ms);  // one look at /proc, not a wait on the child
+    Cpu_queue_watch on_starved, on_asleep;
+    Clock::duration kept_starved{}, kept_asleep{};
+    for (auto until = Clock::now() + 1s; Clock::now() < until;) {
+        kept_starved = on_starved.look({starved});
+        kept_asleep = on_asleep.look({asleep});
+        std::this_thread::sleep_for(10ms);  // the sampling period
+    }
+    for (pid_t child : children) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    EXPECT_GT(kept_starved, 500ms) << "counted of the idle-class process";
+    EXPECT_EQ(kept_asleep, Clock::duration::zero()) << "counted of the sleeping one";
 }
 
 }  // namespace
