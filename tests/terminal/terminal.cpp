@@ -279,6 +279,9 @@ void Terminal::start()
     arg_text.insert(arg_text.end(), launch_.args.begin(), launch_.args.end());
     std::vector<std::string> env_text{"TERM=" + launch_.term, "PATH=/usr/bin:/bin", "LC_ALL=C",
                                       "HOME=/nonexistent"};
+    tmp_ = std::make_unique<Scratch_dir>();
+    if (!tmp_->path().empty())
+        env_text.push_back("TMPDIR=" + tmp_->path().string());
     for (const std::string& entry : launch_.environment)
         set_entry(env_text, entry);
     std::vector<char*> argv, envp;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include <termios.h>
 
 #include "proc.h"
+#include "scratch.h"
 #include "screen.h"
 
 namespace e2e {
@@ -56,7 +58,8 @@ struct Launch {
     // `zarn > file`; standard_error() then stays empty.
     std::string output_file;
     // Extra NAME=value entries for the program's environment, each replacing
-    // the default entry of the same NAME (TERM, PATH, LC_ALL=C, HOME).
+    // the default entry of the same NAME (TERM, PATH, LC_ALL=C, HOME, and
+    // TMPDIR: a directory of the terminal's own, removed with it).
     std::vector<std::string> environment;
 };
 
@@ -217,6 +220,10 @@ private:
     int wake_[2] = {-1, -1};
     pid_t session_ = -1;  // the parent, leader of the terminal's session
     Clock::time_point forked_;  // when the session leader was made
+    // The program's TMPDIR unless the launch names one: a program kept from
+    // the CPU while it creates something in a shared /tmp would hold up
+    // every other program's creations there.
+    std::unique_ptr<Scratch_dir> tmp_;
     termios modes_before_{};
 
     mutable std::mutex mutex_;
