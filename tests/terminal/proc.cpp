@@ -143,7 +143,7 @@ std::chrono::steady_clock::duration Cpu_queue_watch::look(std::initializer_list<
     }
     if (!last_.empty())
         sampled_ += duration_cast<steady_clock::duration>(longest);
-    kept_ = std::min(std::max({kept_, sampled_, queued}), duration_cast<steady_clock::duration>(50s));
+    kept_ = std::min(std::max({kept_, sampled_, queued}), duration_cast<steady_clock::duration>(120s));
     last_ = std::move(samples);
     last_look_ = now;
     return kept_;

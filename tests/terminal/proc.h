@@ -29,9 +29,9 @@ std::chrono::steady_clock::duration kept_from_cpu(pid_t pid);
 std::vector<pid_t> descendants(pid_t pid);
 
 // The time a loaded machine has kept the watched processes (and those under
-// them) runnable without a CPU since the watch began, up to 50 s: what a
-// wait on them does not count against them. A busy machine has been seen to
-// leave the processes of a new session without a CPU for over ten seconds.
+// them) runnable without a CPU since the watch began, up to two minutes:
+// what a wait on them does not count against them. A busy machine has been
+// seen to leave the processes of a new session without a CPU for a minute.
 // Each look samples them: a stretch between two looks counts as far as some
 // process was runnable at both and got no CPU in it, and a wait in the
 // queue that is over counts as the kernel measured it. A process that
