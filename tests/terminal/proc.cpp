@@ -74,7 +74,11 @@ std::optional<Usage> usage(pid_t pid)
     u.cpu_seconds = *cpu;
     u.involuntary = status_field(status, "nonvoluntary_ctxt_switches");
     u.switches = status_field(status, "voluntary_ctxt_switches") + u.involuntary;
-    u.writes = status_field("\n" + read_file(base + "/io"), "syscw");
+    // Appended rather than "\n" + ...: g++ 12 at -O3 takes that for an
+    // overlapping copy (a false -Werror=restrict).
+    std::string io = "\n";
+    io += read_file(base + "/io");
+    u.writes = status_field(io, "syscw");
     u.peak_rss_kib = status_field(status, "VmHWM");
     return u;
 }
