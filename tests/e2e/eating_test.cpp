@@ -110,7 +110,10 @@ std::vector<Cell> cells_of(Cell from, const std::vector<Cell>& moves)
     return cells;
 }
 
-// The approach works if every cell it walks (and the start) is free now.
+// The approach works if every cell it walks (and the start) is free now,
+// and the head can get to its start without crossing those cells. Nothing
+// after the eating move depends on where the next digit falls: the fatal
+// move enters a cell of the crawler itself.
 std::optional<Approach> usable(const Screen& s, Approach a)
 {
     if (!(is_blank(s, a.from) || head(s) == a.from))
@@ -119,6 +122,8 @@ std::optional<Approach> usable(const Screen& s, Approach a)
     for (std::size_t i = 0; i + 1 < cells.size(); ++i)
         if (!is_blank(s, cells[i]))
             return std::nullopt;
+    if (!reachable(s, a.from, std::set<Cell>(cells.begin(), cells.end())))
+        return std::nullopt;
     return a;
 }
 

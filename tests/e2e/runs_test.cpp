@@ -131,6 +131,9 @@ TEST_P(Run_onto_a_digit, StopsOnTheDigitsCell)
         for (int i = 1; i < c.cells; ++i)
             if (!is_blank(s, from + times(c.direction, i)))
                 return std::nullopt;
+        auto way = line_of(from, c.direction, c.cells);
+        if (!reachable(s, from, std::set<Cell>(way.begin(), way.end())))
+            return std::nullopt;
         return from;
     };
     retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {

@@ -100,13 +100,29 @@ bool row_starts(const std::vector<std::string>& rows, std::size_t row, const std
     return shown == text;
 }
 
+// The field cell of the digit the pane shows. Only the border rows hold box
+// characters, so in the others a byte's place is its column.
+std::optional<Cell> digit_in(const std::vector<std::string>& rows)
+{
+    for (std::size_t row = 2; row + 1 < rows.size(); ++row)
+        for (std::size_t col = 0; col < rows[row].size(); ++col)
+            if (rows[row][col] >= '1' && rows[row][col] <= '9')
+                return Cell{static_cast<int>(col), static_cast<int>(row) - 1};
+    return std::nullopt;
+}
+
 TEST(Tmux, PlaysAFewKeysInARealTerminal)
 {
     Tmux_server server;
     server.tmux("new-session -d -s game -x 80 -y 24 '" ZARN_BINARY "'");
     ASSERT_TRUE(server.wait_for([](const std::vector<std::string>& rows) {
-        return row_starts(rows, 0, " Zarn") && row_starts(rows, 13, "* ooooooo@ ");
+        return row_starts(rows, 0, " Zarn") && row_starts(rows, 13, "* ooooooo@ ") && digit_in(rows);
     })) << server.dump();
+    // Up and right, or down and right where the digit stands on the way up:
+    // eaten, it would keep the tail where the rows below expect it gone.
+    auto digit = digit_in(server.pane());
+    bool way_down = digit == Cell{9, 11} || digit == Cell{10, 11};
+    std::size_t moved_row = way_down ? 14 : 12;
     // capture-pane drops trailing blanks: every field row ends with the
     // border in column 78, and column 79 stays empty. Without a client
     // attached tmux shows corners drawn through the line-drawing switch by
@@ -123,22 +139,23 @@ TEST(Tmux, PlaysAFewKeysInARealTerminal)
     EXPECT_TRUE(corner(1, true) == "k" || corner(1, true) == "┐") << rows[1];
     EXPECT_TRUE(corner(23, false) == "m" || corner(23, false) == "└") << rows[23];
     EXPECT_TRUE(corner(23, true) == "j" || corner(23, true) == "┘") << rows[23];
-    server.tmux("send-keys -t game k l");
-    EXPECT_TRUE(server.wait_for([](const std::vector<std::string>& now) {
-        if (row_starts(now, 12, "*        o@") && row_starts(now, 13, "*   oooooo "))
+    server.tmux(way_down ? "send-keys -t game j l" : "send-keys -t game k l");
+    EXPECT_TRUE(server.wait_for([&](const std::vector<std::string>& now) {
+        if (row_starts(now, moved_row, "*        o@") && row_starts(now, 13, "*   oooooo "))
             return true;
-        // The head went up, then right. Each capture is a tmux command of
-        // its own; one more than a second late (as under an emulator) finds
-        // idle ticks carrying the head on to the right along that row.
-        if (now.size() <= 12 || !row_starts(now, 12, "*        oo"))
+        // The head went up (or down), then right. Each capture is a tmux
+        // command of its own; one more than a second late (as under an
+        // emulator) finds idle ticks carrying the head on along that row.
+        if (now.size() <= moved_row || !row_starts(now, moved_row, "*        oo"))
             return false;
-        std::size_t head = now[12].find_first_not_of('o', 9);
-        return head != std::string::npos && now[12][head] == '@';
+        std::size_t head = now[moved_row].find_first_not_of('o', 9);
+        return head != std::string::npos && now[moved_row][head] == '@';
     })) << server.dump();
     server.tmux("send-keys -t game C-d");
     EXPECT_TRUE(server.wait_for([](const std::vector<std::string>& now) {
         for (std::size_t i = 0; i + 1 < now.size(); ++i)
-            // The first digit may have stood on the way: any score will do.
+            // Idle ticks that carried the head on may have eaten a digit:
+            // any score will do.
             if (now[i] == "Well, you ran into something and the game is over." &&
                 now[i + 1].rfind("Your final score was ", 0) == 0)
                 return true;

@@ -76,9 +76,17 @@ TEST(Memory, AWholeGameHasNoErrorsAndLosesNothing)
                              patient))
         << t.dump();
 
+    // Where every way to the border holds the digit or starts on the body,
+    // a step into the body beside the head ends the game as well.
     auto run = t.look(clear_run_to_border);
-    ASSERT_TRUE(run) << "no clear way to the border\n" << t.dump();
-    t.send(std::string(40, (*run)[0]));
+    auto into_body = t.look([](const Screen& s) -> std::optional<std::string> {
+        for (Cell d : {up, down, left, right})
+            if (s.at(on_screen(head(s).value() + d)) == U'o')
+                return key_for(d);
+        return std::nullopt;
+    });
+    ASSERT_TRUE(run || into_body) << "no way to end the game by a collision\n" << t.dump();
+    t.send(run ? std::string(40, (*run)[0]) : *into_body);
     auto ended = t.wait_exit(patient);
     ASSERT_TRUE(ended) << t.dump();
     EXPECT_EQ(*ended, exit_status(0)) << "valgrind's report:\n" << t.standard_error();

@@ -314,6 +314,11 @@ std::optional<Cell> first_step(const Picture& screen, Cell goal, const std::set<
     return std::nullopt;
 }
 
+bool reachable(const Picture& screen, Cell goal, const std::set<Cell>& avoid)
+{
+    return head(screen) == goal || first_step(screen, goal, avoid).has_value();
+}
+
 bool steer(Terminal& t, Cell goal, const std::set<Cell>& avoid, int max_steps)
 {
     for (int i = 0; i < max_steps; ++i) {

@@ -103,6 +103,12 @@ bool step(Terminal& t, Cell direction);
 // The first cell of a shortest path of blank cells from the head to `goal`
 // (which may hold a digit), never through `avoid`.
 std::optional<Cell> first_step(const Picture& screen, Cell goal, const std::set<Cell>& avoid);
+// True when steer could take the head to `goal`: it stands there already,
+// or a path of blank cells leads there that never crosses `avoid`. A plan
+// that needs the head on a cell must ask this first; a free cell can still
+// be out of reach, such as a corner whose two neighbours the plan itself
+// takes.
+bool reachable(const Picture& screen, Cell goal, const std::set<Cell>& avoid);
 // Walks the head along a shortest path of blank cells to `goal` (which may
 // hold a digit), never through `avoid` or another digit. Replans each step.
 bool steer(Terminal& t, Cell goal, const std::set<Cell>& avoid = {}, int max_steps = 400);
