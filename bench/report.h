@@ -1,8 +1,9 @@
 // Printing what the games measured: each figure as a median with its spread,
-// the lower bound and ratio for single moves, the budget verdicts, and a
-// markdown table of the headline figures.
+// the lower bound and ratio for single moves, the verdicts, and a markdown
+// table of the headline figures.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct LineSetup {
     std::string label;  // how the report names this terminal
     GameSetup game;
     int games = 0;
+    // Bytes a single move sends beyond its bound today (right, left, down,
+    // up): the guard against a move that costs more than it does now.
+    std::array<double, 4> move_excess{};
 };
 
 struct LineResult {

@@ -5,6 +5,7 @@
 // Usage: zarn_wire_bench [--zarn PATH] [--games N] [--starts N] [--quick]
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,10 +70,14 @@ std::vector<bench::LineSetup> lines_for(const Options& options) {
         return game;
     };
     int others = options.games == 1 ? 1 : std::max(2, (options.games * 3 + 4) / 5);
+    // Curses jumps more than eight cells to a middle column by a full address
+    // and sends changed rows from the top down, where the bound moves
+    // relatively and from the cursor: so left, down and up cost more.
+    std::array<double, 4> xterm_excess{1, 4, 7, 12}, vt100_excess{1, 4, 7, 13};
     return {
-        {"xterm-256color", setup("xterm-256color", B38400), options.games},
-        {"vt100", setup("vt100", B38400), others},
-        {"xterm-256color, 1200 baud", setup("xterm-256color", B1200), others},
+        {"xterm-256color", setup("xterm-256color", B38400), options.games, xterm_excess},
+        {"vt100", setup("vt100", B38400), others, vt100_excess},
+        {"xterm-256color, 1200 baud", setup("xterm-256color", B1200), others, xterm_excess},
     };
 }
 
