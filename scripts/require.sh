@@ -19,13 +19,16 @@ require_packages() {
 
 # The game alone (scripts/play, the CMake build).
 build_packages=(build-essential cmake pkg-config libncurses-dev)
-# The Debian package (scripts/package), beside build_packages.
-package_packages=(debhelper dpkg-dev lintian)
+# The Debian package (scripts/package), beside build_packages; fakeroot for
+# Debian 12's dpkg, which builds as root when the package does not say.
+package_packages=(debhelper dpkg-dev lintian fakeroot)
 # The fuzz target: clang and its libFuzzer runtime.
 fuzz_packages=(clang libclang-rt-dev)
 # Every test (scripts/test), beside the three lists above; ncurses-term for
-# the old terminal types whose corners the tests compare with curses' own.
-test_packages=(googletest libgtest-dev libvterm-dev tmux valgrind mandoc groff-base ncurses-term)
+# the old terminal types whose corners the tests compare with curses' own;
+# desktop-file-utils and appstream for the validators of the desktop's files.
+test_packages=(googletest libgtest-dev libvterm-dev tmux valgrind mandoc groff-base ncurses-term
+    desktop-file-utils appstream)
 # The benchmarks (scripts/bench), beside build_packages.
 bench_packages=(libbenchmark-dev libvterm-dev)
 # The fresh-root check (scripts/test-fresh), on the machine that runs it;
