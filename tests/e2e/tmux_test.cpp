@@ -114,7 +114,11 @@ std::optional<Cell> digit_in(const std::vector<std::string>& rows)
 TEST(Tmux, PlaysAFewKeysInARealTerminal)
 {
     Tmux_server server;
-    server.tmux("new-session -d -s game -x 80 -y 24 '" ZARN_BINARY "'");
+    // The game runs under a shell that stays, as a player's does: tmux can
+    // take a pane whose only program ended for dead before it has read that
+    // program's last bytes, here the game-over text (1 run in 3,000 lost it
+    // on a loaded machine).
+    server.tmux("new-session -d -s game -x 80 -y 24 '" ZARN_BINARY "; sleep 600'");
     ASSERT_TRUE(server.wait_for([](const std::vector<std::string>& rows) {
         return row_starts(rows, 0, " Zarn") && row_starts(rows, 13, "* ooooooo@ ") && digit_in(rows);
     })) << server.dump();
