@@ -96,13 +96,21 @@ void guard_copy() {
 }
 
 // Under a file-size limit a write past it would kill the game by SIGXFSZ;
-// ignored, it fails instead, and a copy not written is a copy not made.
+// ignored, it fails instead, and a copy not written is a copy not made. The
+// signal is let through meanwhile: held back, the write's own would still
+// kill the game once the copy is gone.
 bool write_within_limits(int fd) {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     struct sigaction before = {};
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGXFSZ);
+    sigset_t mask;
     sigaction(SIGXFSZ, &ignore, &before);
+    sigprocmask(SIG_UNBLOCK, &only, &mask);
     bool written = write_entry(fd);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     sigaction(SIGXFSZ, &before, nullptr);
     return written;
 }
