@@ -268,6 +268,10 @@ INSTANTIATE_TEST_SUITE_P(
         Reference_case{"screen_without_U8_utf8", "zarn-screen", {"LC_ALL=C.UTF-8"}, true},
         Reference_case{"screen_without_U8_utf8_under_screens_termcap", "zarn-screen",
                        {"LC_ALL=C.UTF-8", "TERMCAP=SC|screen|VT 100/ANSI X3.64 virtual terminal:hhII00:"},
+                       true},
+        // A TERMCAP that names screen but says nothing of its line drawing.
+        Reference_case{"screen_without_U8_utf8_under_a_termcap_without_hhII00", "zarn-screen",
+                       {"LC_ALL=C.UTF-8", "TERMCAP=SC|screen|VT 100/ANSI X3.64 virtual terminal:am:"},
                        true}),
     By_name());
 
@@ -275,9 +279,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Untrimmed_case {
     const char* name;
-    std::string file_size_limit;  // in bytes, for prlimit; empty for none
+    std::string file_size_limit;  // in bytes, for prlimit; empty for none; "standard": see below
     bool private_tmpdir;          // false: TMPDIR names no directory at all
 };
+
+// The bytes of a compiled description up to the end of its standard part
+// (its header, names, flags, numbers, string offsets and string table),
+// where the extended part begins; 0 if the file cannot be read as one.
+std::uintmax_t standard_part_size(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[12] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header))
+        return 0;
+    auto count = [&](int at) { return std::uintmax_t(header[at] | header[at + 1] << 8); };
+    bool wide_numbers = count(0) == 01036;
+    std::uintmax_t end = 12 + count(2) + count(4);
+    end += end % 2;
+    return end + count(6) * (wide_numbers ? 4 : 2) + 2 * count(8) + count(10);
+}
+
+// Where this system's curses finds xterm-256color's description.
+std::filesystem::path installed_description()
+{
+    for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"}) {
+        std::filesystem::path file = std::filesystem::path(dir) / "x" / "xterm-256color";
+        if (std::filesystem::exists(file))
+            return file;
+    }
+    return {};
+}
 
 void PrintTo(const Untrimmed_case& c, std::ostream* os) { *os << c.name; }
 
@@ -296,9 +327,19 @@ TEST_P(Untrimmed_description, PlaysAndEndsTheSame)
     Launch launch = game();
     launch.term = "xterm-256color";
     launch.environment = {"TMPDIR=" + (c.private_tmpdir ? tmp.path().string() : "/nonexistent/zarn")};
-    if (!c.file_size_limit.empty()) {
+    std::string limit = c.file_size_limit;
+    if (limit == "standard") {
+        // The copy is as large as the description, its standard part whole.
+        std::filesystem::path file = installed_description();
+        ASSERT_FALSE(file.empty()) << "no xterm-256color description found";
+        std::uintmax_t standard = standard_part_size(file);
+        ASSERT_GT(standard, 0u);
+        ASSERT_LT(standard, std::filesystem::file_size(file)) << "no extended part to cut";
+        limit = std::to_string(standard);
+    }
+    if (!limit.empty()) {
         launch.program = "/usr/bin/prlimit";
-        launch.args = {"--fsize=" + c.file_size_limit, ZARN_BINARY};
+        launch.args = {"--fsize=" + limit, ZARN_BINARY};
     }
     auto t = start_game(launch, digit_not_on(line_of(start_head, up, 3)));
     ASSERT_TRUE(t);
@@ -318,7 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Untrimmed_description,
     testing::Values(Untrimmed_case{"no_temporary_directory", "", false},
                     Untrimmed_case{"file_size_limit_zero", "0", true},
-                    Untrimmed_case{"file_size_limit_part_of_the_copy", "1000", true}),
+                    Untrimmed_case{"file_size_limit_part_of_the_copy", "1000", true},
+                    Untrimmed_case{"file_size_limit_just_after_the_standard_part", "standard", true}),
     By_name());
 
 // --- Types that cannot address the cursor ---------------------------------
