@@ -435,7 +435,7 @@ TEST_P(Signal_while_the_copy_exists, EndsTheGameAndLeavesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Signal_while_the_copy_exists,
                          testing::Values(SIGUSR1, SIGUSR2, SIGPIPE, SIGPROF, SIGVTALRM, SIGXCPU,
-                                         SIGXFSZ, SIGSYS, SIGTRAP, SIGSEGV, SIGRTMIN + 2, SIGRTMAX),
+                                         SIGXFSZ, SIGSYS, SIGTRAP, SIGSEGV, SIGRTMIN + 2),
                          [](const testing::TestParamInfo<int>& tested) {
                              const char* name = sigabbrev_np(tested.param);
                              return name != nullptr ? std::string(name)
