@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -51,16 +50,28 @@ void install(int signal_number, void (*handler)(int)) {
     sigaction(signal_number, &action, nullptr);
 }
 
-// Asks the controlling terminal, whatever the standard streams are: it is
-// the one whose modes curses sets (on standard error when standard output
-// is a file), and the only one that stops a process outside its foreground.
+// The terminal's foreground group, asked of the standard streams: the game
+// uses its controlling terminal only through them, and tcgetpgrp answers
+// only for the controlling terminal, so a stream that is a file, a pipe or
+// another terminal stops nothing. /dev/tty is not needed, which a chroot or
+// a container may lack.
 bool in_background() {
-    int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (terminal < 0)
-        return false;
-    pid_t foreground = tcgetpgrp(terminal);
-    close(terminal);
-    return foreground != -1 && foreground != getpgrp();
+    constexpr int streams[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+    for (int stream : streams) {
+        pid_t foreground = tcgetpgrp(stream);
+        if (foreground != -1)
+            return foreground != getpgrp();
+    }
+    return false;
+}
+
+// The terminal lets a process whose SIGTTOU is ignored or blocked write and
+// set modes from the background, as if it were in the foreground.
+bool stop_held_back() {
+    struct sigaction action = {};
+    sigset_t blocked;
+    return sigaction(SIGTTOU, nullptr, &action) != 0 || action.sa_handler == SIG_IGN ||
+           sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGTTOU) == 1;
 }
 
 // A signal the parent left ignored stays ignored, as in every curses
@@ -78,12 +89,17 @@ bool inherited_as_ignored(int signal_number) {
 // news of the terminal, not a request (curses takes over an ignored
 // SIGWINCH too), and ignoring SIGCONT changes nothing but the note, which
 // tells a stop that happened from one the system discarded.
+// A mask the parent left blocking them is let go: a blocked SIGCONT would
+// make every stop look discarded, and blocked endings, suspends and resizes
+// would never be noted.
 void install_signal_handlers() {
     install(SIGALRM, SIG_IGN);
     for (int signal_number : noted_signals)
         if (signal_number == SIGWINCH || signal_number == SIGCONT ||
             !inherited_as_ignored(signal_number))
             install(signal_number, note_signal);
+    sigset_t noted = noted_set();
+    sigprocmask(SIG_UNBLOCK, &noted, nullptr);
 }
 
 bool signal_noted() {
@@ -132,16 +148,20 @@ int wait_for_input(const timespec* timeout) {
 // A game started in the background would be stopped by the terminal inside
 // curses' start-up, with its trimmed description on disk, and once continued
 // it would be stopped again before it could act on a signal that ends it.
-// So it stops itself first, as the terminal would, and waits for the
-// foreground with nothing of its own on disk; a game continued in the
-// background after a suspend waits the same way, before it sends a byte.
-// A signal that ends the game counts once the stop is over: the shell's kill
-// and timeout continue the game after it. A stop the system discards (an orphaned process group, or
-// SIGTTOU ignored) leaves the game to start where it is, as curses would.
+// So it stops itself first, as the terminal would: its whole process group,
+// so that the shell sees the job stopped whatever else runs in it (the rest
+// of a pipeline, a wrapper script), and its fg or kill continues the job.
+// It waits for the foreground with nothing of its own on disk; a game
+// continued in the background after a suspend waits the same way, before it
+// sends a byte. A signal that ends the game counts once the stop is over:
+// the shell's kill and timeout continue the game after it. Where the
+// terminal would not stop it (SIGTTOU ignored or blocked) or the system
+// discards the stop (an orphaned process group), the game starts where it
+// is, as curses would.
 void wait_for_foreground() {
-    while (in_background()) {
+    while (in_background() && !stop_held_back()) {
         continued = 0;
-        std::raise(SIGTTOU);
+        kill(0, SIGTTOU);
         act_on_endings();
         if (!continued)
             return;

@@ -43,17 +43,23 @@ bool removal_registered = false;
 
 // curses can crash inside initscr too (short of memory, it has been seen to
 // follow a null pointer); the signals of a crash are caught while the copy
-// exists.
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// exists. Every other signal that would end the game where it stands is
+// held back meanwhile and takes its course once the copy is gone (those the
+// game notes end it later anyway, and the job-control ones do not end it).
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
+constexpr int passed_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH, SIGCONT,
+                                  SIGTTIN, SIGTTOU, SIGCHLD, SIGKILL, SIGSTOP};
 struct sigaction actions_before[std::size(crash_signals)];  // put back once the copy is gone
-volatile sig_atomic_t crashes_caught = 0;  // read by the crash handler too
+sigset_t mask_before;                      // likewise
+volatile sig_atomic_t copy_guarded = 0;    // read by the crash handler too
 
-void release_crashes() {
-    if (!crashes_caught)
+void release_copy_guard() {
+    if (!copy_guarded)
         return;
     for (std::size_t i = 0; i < std::size(crash_signals); ++i)
         sigaction(crash_signals[i], &actions_before[i], nullptr);
-    crashes_caught = 0;
+    copy_guarded = 0;
+    sigprocmask(SIG_SETMASK, &mask_before, nullptr);
 }
 
 // The one handler that does more than take note: the process is dying
@@ -63,13 +69,14 @@ void remove_copy_in_crash(int signal_number) {
     unlink(private_file);
     rmdir(private_subdir);
     rmdir(private_dir);
-    release_crashes();
+    release_copy_guard();
     std::raise(signal_number);
 }
 
-// A crash signal the parent left ignored stays ignored.
-void catch_crashes() {
-    if (crashes_caught)
+// A signal the parent left ignored stays ignored: a crash signal is not
+// caught then, and holding one back changes nothing of how it is taken.
+void guard_copy() {
+    if (copy_guarded)
         return;
     struct sigaction action = {};
     action.sa_handler = remove_copy_in_crash;
@@ -78,17 +85,32 @@ void catch_crashes() {
         if (actions_before[i].sa_handler != SIG_IGN)
             sigaction(crash_signals[i], &action, nullptr);
     }
-    crashes_caught = 1;
+    sigset_t held;
+    sigfillset(&held);
+    for (int signal_number : crash_signals)
+        sigdelset(&held, signal_number);
+    for (int signal_number : passed_signals)
+        sigdelset(&held, signal_number);
+    sigprocmask(SIG_BLOCK, &held, &mask_before);
+    copy_guarded = 1;
 }
 
 // Under a file-size limit a write past it would kill the game by SIGXFSZ;
-// ignored, it fails instead, and a copy not written is a copy not made.
+// ignored, it fails instead, and a copy not written is a copy not made. The
+// signal is let through meanwhile: held back, the write's own would still
+// kill the game once the copy is gone.
 bool write_within_limits(int fd) {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     struct sigaction before = {};
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGXFSZ);
+    sigset_t mask;
     sigaction(SIGXFSZ, &ignore, &before);
+    sigprocmask(SIG_UNBLOCK, &only, &mask);
     bool written = write_entry(fd);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     sigaction(SIGXFSZ, &before, nullptr);
     return written;
 }
@@ -103,8 +125,8 @@ bool trim_entry() {
     return true;
 }
 
+// A signal held back meanwhile takes its course once the copy is gone.
 void remove_copy() {
-    release_crashes();
     if (private_file[0] != '\0')
         unlink(private_file);
     if (private_subdir[0] != '\0')
@@ -112,6 +134,7 @@ void remove_copy() {
     if (private_dir[0] != '\0')
         rmdir(private_dir);
     private_dir[0] = private_subdir[0] = private_file[0] = '\0';
+    release_copy_guard();
     if (terminfo_replaced && had_terminfo)
         setenv("TERMINFO", saved_terminfo, 1);
     else if (terminfo_replaced)
@@ -120,7 +143,7 @@ void remove_copy() {
 }
 
 bool write_trimmed_copy(const char* name) {
-    catch_crashes();
+    guard_copy();
     // initscr exits by itself when it cannot start curses ("Error opening
     // terminal", short of memory say); the copy must not outlive it then either.
     if (!removal_registered)

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "checks.h"
@@ -405,6 +408,67 @@ INSTANTIATE_TEST_SUITE_P(
         // curses reads the first part of a longer file and loads it.
         Same_name_case{"larger_than_the_game_reads_in_terminfo", Place::terminfo, Place::home, true}),
     By_name());
+
+// --- Descriptions the game does not read whole -----------------------------
+
+struct Size_case {
+    const char* name;
+    std::uintmax_t size;  // the compiled file padded with NULs to this many bytes; 0: as compiled
+    bool copied;          // a trimmed copy is made
+};
+
+void PrintTo(const Size_case& c, std::ostream* os) { *os << c.name; }
+
+class Description_size : public testing::TestWithParam<Size_case> {};
+
+// The game reads a description of up to 32 KiB, as much as curses reads,
+// and trims it; a longer file it hands to curses as it is (curses reads its first part), with no copy made. What is
+// created in TMPDIR is watched from before the start, so a copy that lives
+// only through curses' start-up is seen too.
+TEST_P(Description_size, IsTrimmedOnlyWhenReadWhole)
+{
+    const Size_case& c = GetParam();
+    Scratch_dir dir;
+    ASSERT_FALSE(dir.path().empty());
+    Scratch_dir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    std::string source = run_for_output("infocmp -x xterm-256color");
+    std::size_t names_start = source.find("xterm-256color|");
+    ASSERT_NE(names_start, std::string::npos);
+    source.replace(names_start, source.find(",\n", names_start) - names_start, "zarn-sized|test terminal");
+    ASSERT_TRUE(compile(source, dir.path())) << source;
+    fs::path file = dir.path() / "z" / "zarn-sized";
+    if (c.size != 0) {
+        ASSERT_LT(fs::file_size(file), c.size);
+        fs::resize_file(file, c.size);
+    }
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, tmp.path().c_str(), IN_CREATE), 0);
+
+    Launch launch = game();
+    launch.term = "zarn-sized";
+    launch.environment = {"TERMINFO=" + dir.path().string(), "TMPDIR=" + tmp.path().string()};
+    auto t = start_game(launch);
+    ASSERT_TRUE(t);
+    alignas(inotify_event) char events[4096];
+    bool created = ::read(watch, events, sizeof events) > 0;
+    ::close(watch);
+    EXPECT_EQ(created, c.copied) << (c.copied ? "no copy made" : "a copy made");
+    t->control('D');
+    // The test process knows no zarn-sized, so not expect_game_over.
+    ASSERT_EQ(t->wait_exit(), exit_status(0)) << t->dump();
+    EXPECT_TRUE(t->output().ends_with(game_over_text(0)));
+    EXPECT_EQ(tmp.contents(), "") << "left in TMPDIR";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Description_size,
+                         testing::Values(Size_case{"as_compiled", 0, true},
+                                         // Read whole, by curses as by the game.
+                                         Size_case{"exactly_32_kib", 32768, true},
+                                         Size_case{"over_32_kib", 32769, false},
+                                         Size_case{"much_larger", 72768, false}),
+                         By_name());
 
 }  // namespace
 }  // namespace e2e

@@ -68,13 +68,19 @@ const std::string& made_terminfo()
         std::ofstream(source) << made_entries;
         std::string linux_source = base + "/linux.src";
         std::string screen_source = base + "/screen.src";
+        // The same with a way to repeat a character, so that the locale
+        // curses gets shows in the border's bytes.
+        std::string screen_rep_source = base + "/screen-rep.src";
+        std::ofstream(screen_rep_source) << "zarn-screen-rep|screen without U8 that repeats,\n"
+                                            "\trep=%p1%c\\E[%p2%{1}%-%db, use=zarn-screen,\n";
         std::string command = "tic -o '" + base + "' '" + source + "' && " +
                               "infocmp -x linux | sed 's/ U8#[0-9]*,//' > '" + linux_source + "' && " +
                               "! grep -q U8 '" + linux_source + "' && " +
                               "tic -x -o '" + base + "' '" + linux_source + "' && " +
                               "infocmp -x screen | sed -e 's/ U8#[0-9]*,//' -e 's/^screen|/zarn-screen|/' > '" +
                               screen_source + "' && " + "! grep -q U8 '" + screen_source + "' && " +
-                              "tic -x -o '" + base + "' '" + screen_source + "'";
+                              "tic -x -o '" + base + "' '" + screen_source + "' && " +
+                              "TERMINFO='" + base + "' tic -x -o '" + base + "' '" + screen_rep_source + "'";
         return std::system(command.c_str()) == 0 ? base : std::string();
     }()};
     return made.directory;
@@ -92,6 +98,10 @@ struct Corner_case {
     // asks, so a locale that changes no corner must not cost those bytes.
     std::string border_row = "";
     bool made_here = false;  // the description is the one in made_entries' directory
+    std::string termcap = "";  // TERMCAP, if not empty
+    // A type this process knows with the same line-drawing switch, for a
+    // made one it does not know; empty: the type itself.
+    std::string switch_as = "";
 };
 
 void PrintTo(const Corner_case& c, std::ostream* os) { *os << c.name; }
@@ -108,11 +118,13 @@ TEST_P(Corners, GoOutAsTheTerminalShowsThemAndTheLocaleChangesNothingElse)
         ASSERT_FALSE(made_terminfo().empty()) << "tic could not compile the test's entries";
         launch.environment.push_back("TERMINFO=" + made_terminfo());
     }
+    if (!c.termcap.empty())
+        launch.environment.push_back("TERMCAP=" + c.termcap);
     auto t = start_game(launch);
     ASSERT_TRUE(t);
 
     std::string first_frame = t->output();
-    std::string line_drawing = terminfo_string(c.term, "smacs");
+    std::string line_drawing = terminfo_string(c.switch_as.empty() ? c.term : c.switch_as, "smacs");
     ASSERT_FALSE(line_drawing.empty()) << c.term << " has no smacs";
     for (const std::string& corner : box_corners)
         EXPECT_EQ(holds(first_frame, corner), c.box_characters) << "the corner " << corner;
@@ -153,7 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Corner_case{"linux_console_without_U8_in_utf8", "linux", "C.UTF-8", true, "", true},
                     Corner_case{"xterm_256color_in_c", "xterm-256color", "C", false, "*\x1b[76b"},
                     Corner_case{"xterm_256color_in_utf8", "xterm-256color", "C.UTF-8", false,
-                                "*\x1b[76b"}),
+                                "*\x1b[76b"},
+                    // A TERMCAP that names screen but says nothing of its line
+                    // drawing: the C locale, as for screen without one.
+                    Corner_case{"screen_under_a_termcap_without_hhII00", "zarn-screen-rep", "C.UTF-8", false,
+                                "*\x1b[76b", true, "SC|screen|VT 100/ANSI X3.64 virtual terminal:am:",
+                                "screen"}),
     By_name());
 
 // --- The corners as curses itself would draw them --------------------------
@@ -268,6 +285,10 @@ INSTANTIATE_TEST_SUITE_P(
         Reference_case{"screen_without_U8_utf8", "zarn-screen", {"LC_ALL=C.UTF-8"}, true},
         Reference_case{"screen_without_U8_utf8_under_screens_termcap", "zarn-screen",
                        {"LC_ALL=C.UTF-8", "TERMCAP=SC|screen|VT 100/ANSI X3.64 virtual terminal:hhII00:"},
+                       true},
+        // A TERMCAP that names screen but says nothing of its line drawing.
+        Reference_case{"screen_without_U8_utf8_under_a_termcap_without_hhII00", "zarn-screen",
+                       {"LC_ALL=C.UTF-8", "TERMCAP=SC|screen|VT 100/ANSI X3.64 virtual terminal:am:"},
                        true}),
     By_name());
 
@@ -275,9 +296,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Untrimmed_case {
     const char* name;
-    std::string file_size_limit;  // in bytes, for prlimit; empty for none
+    std::string file_size_limit;  // in bytes, for prlimit; empty for none; "standard": see below
     bool private_tmpdir;          // false: TMPDIR names no directory at all
 };
+
+// The bytes of a compiled description up to the end of its standard part
+// (its header, names, flags, numbers, string offsets and string table),
+// where the extended part begins; 0 if the file cannot be read as one.
+std::uintmax_t standard_part_size(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[12] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header))
+        return 0;
+    auto count = [&](int at) { return std::uintmax_t(header[at] | header[at + 1] << 8); };
+    bool wide_numbers = count(0) == 01036;
+    std::uintmax_t end = 12 + count(2) + count(4);
+    end += end % 2;
+    return end + count(6) * (wide_numbers ? 4 : 2) + 2 * count(8) + count(10);
+}
+
+// Where this system's curses finds xterm-256color's description.
+std::filesystem::path installed_description()
+{
+    for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"}) {
+        std::filesystem::path file = std::filesystem::path(dir) / "x" / "xterm-256color";
+        if (std::filesystem::exists(file))
+            return file;
+    }
+    return {};
+}
 
 void PrintTo(const Untrimmed_case& c, std::ostream* os) { *os << c.name; }
 
@@ -296,9 +344,19 @@ TEST_P(Untrimmed_description, PlaysAndEndsTheSame)
     Launch launch = game();
     launch.term = "xterm-256color";
     launch.environment = {"TMPDIR=" + (c.private_tmpdir ? tmp.path().string() : "/nonexistent/zarn")};
-    if (!c.file_size_limit.empty()) {
+    std::string limit = c.file_size_limit;
+    if (limit == "standard") {
+        // The copy is as large as the description, its standard part whole.
+        std::filesystem::path file = installed_description();
+        ASSERT_FALSE(file.empty()) << "no xterm-256color description found";
+        std::uintmax_t standard = standard_part_size(file);
+        ASSERT_GT(standard, 0u);
+        ASSERT_LT(standard, std::filesystem::file_size(file)) << "no extended part to cut";
+        limit = std::to_string(standard);
+    }
+    if (!limit.empty()) {
         launch.program = "/usr/bin/prlimit";
-        launch.args = {"--fsize=" + c.file_size_limit, ZARN_BINARY};
+        launch.args = {"--fsize=" + limit, ZARN_BINARY};
     }
     auto t = start_game(launch, digit_not_on(line_of(start_head, up, 3)));
     ASSERT_TRUE(t);
@@ -308,6 +366,13 @@ TEST_P(Untrimmed_description, PlaysAndEndsTheSame)
     std::size_t first = t->output().find(enter);
     ASSERT_NE(first, std::string::npos) << "curses never entered the alternate screen";
     EXPECT_EQ(t->output().find(enter, first + 1), std::string::npos) << "entered twice";
+    // The description's extended part is loaded too, whatever was cut:
+    // Ctrl-Home (kHOM5, ending in "H") is one key, which the game ignores,
+    // not a run to the left.
+    std::string ctrl_home = terminfo_string(launch.term, "kHOM5");
+    ASSERT_FALSE(ctrl_home.empty());
+    t->send(ctrl_home);
+    EXPECT_TRUE(t->stays_false(head_away_from(start_head), 1200ms)) << t->dump();
     ASSERT_TRUE(step(*t, up)) << t->dump();
     t->control('D');
     expect_game_over(*t, 0);
@@ -318,7 +383,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Untrimmed_description,
     testing::Values(Untrimmed_case{"no_temporary_directory", "", false},
                     Untrimmed_case{"file_size_limit_zero", "0", true},
-                    Untrimmed_case{"file_size_limit_part_of_the_copy", "1000", true}),
+                    Untrimmed_case{"file_size_limit_part_of_the_copy", "1000", true},
+                    Untrimmed_case{"file_size_limit_just_after_the_standard_part", "standard", true}),
     By_name());
 
 // --- Types that cannot address the cursor ---------------------------------

@@ -1,8 +1,13 @@
-// One game in tmux, a terminal people use: the board it shows, a move, and
-// the game-over text left in the pane after Ctrl-D. A private server on a
-// socket of its own is started for the case and killed at its end.
+// The game in tmux, a terminal people use: the board it shows, a move, and
+// the game-over text left in the pane after Ctrl-D; and jobs of an
+// interactive bash there, the game in a pipeline or under a wrapper script,
+// suspended, sent to the background and back, and killed. A private server
+// on a socket of its own is started for each case and killed at its end.
+#include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -39,7 +44,17 @@ public:
         shell("mkdir -p '" + dir_ + "'");
         std::ofstream(dir_ + "/tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
     }
-    ~Tmux_server() { tmux("kill-server"); shell("rm -rf '" + dir_ + "'"); }
+    // Whatever still runs in the pane goes too: a game stopped with a hang-up
+    // pending would outlive the server.
+    ~Tmux_server()
+    {
+        for (pid_t left : descendants(pane_pid()))
+            ::kill(left, SIGKILL);
+        tmux("kill-server");
+        shell("rm -rf '" + dir_ + "'");
+    }
+    const std::string& dir() const { return dir_; }
+    pid_t pane_pid() const { return std::atoi(tmux("display-message -p -t game '#{pane_pid}'").c_str()); }
 
     std::string tmux(const std::string& args) const
     {
@@ -53,6 +68,21 @@ public:
         for (std::string row; std::getline(text, row);)
             rows.push_back(row);
         return rows;
+    }
+    // Types the text, then Enter.
+    void type_line(const std::string& text) const
+    {
+        tmux("send-keys -t game -l '" + text + "'");
+        tmux("send-keys -t game Enter");
+    }
+    // Until the cursor stands on the shell's prompt ("$ "): keys typed ahead
+    // while a job still holds the terminal may be dropped with its modes.
+    bool wait_for_prompt() const
+    {
+        return wait_for([this](const std::vector<std::string>& rows) {
+            std::size_t row = std::atoi(tmux("display-message -p -t game '#{cursor_y}'").c_str());
+            return row < rows.size() && rows[row].rfind("$", 0) == 0;
+        });
     }
     // Polls the pane, as a person glancing at it would, until it shows `wanted`.
     bool wait_for(const std::function<bool(const std::vector<std::string>&)>& wanted) const
@@ -166,6 +196,107 @@ TEST(Tmux, PlaysAFewKeysInARealTerminal)
         return false;
     })) << server.dump();
 }
+
+// --- Jobs of an interactive shell -----------------------------------------
+
+// The first board, wherever the digit stands.
+bool shows_first_board(const std::vector<std::string>& rows)
+{
+    return row_starts(rows, 0, " Zarn") && row_starts(rows, 13, "* ooooooo@ ");
+}
+
+// The rows that hold `text`.
+std::size_t rows_with(const std::vector<std::string>& rows, const std::string& text)
+{
+    std::size_t count = 0;
+    for (const std::string& row : rows)
+        count += row.find(text) != std::string::npos;
+    return count;
+}
+
+bool shows_game_over(const std::vector<std::string>& rows)
+{
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+        if (rows[i] == "Well, you ran into something and the game is over." &&
+            rows[i + 1].rfind("Your final score was ", 0) == 0)
+            return true;
+    return false;
+}
+
+struct Job_case {
+    const char* name;
+    const char* command;  // the job, as typed; $Z is the game
+    bool suspended;       // started in the foreground and suspended with Ctrl-Z, else started with &
+    // What the shell does with the job once it has stopped in the background.
+    enum Then { bg_then_fg, fg, kill } then;
+};
+
+void PrintTo(const Job_case& c, std::ostream* os) { *os << c.name; }
+
+class Shell_job : public testing::TestWithParam<Job_case> {};
+
+// The job stops as a whole where the game waits for the foreground, so bash
+// reports it stopped, its fg continues the game and its kill ends every
+// process of the job. Nothing is left in TMPDIR.
+TEST_P(Shell_job, StopsAsAWholeAndTheShellsFgAndKillReachIt)
+{
+    const Job_case& c = GetParam();
+    Tmux_server server;
+    std::string tmp = server.dir() + "/tmp";
+    std::filesystem::create_directory(tmp);
+    server.tmux("new-session -d -s game -x 80 -y 24 \"env PS1='$ ' Z='" ZARN_BINARY "' TMPDIR='" +
+                tmp + "' /bin/bash --norc --noprofile -i\"");
+    // Job changes are reported at once, not at the next prompt.
+    ASSERT_TRUE(server.wait_for_prompt()) << server.dump();
+    server.type_line("set -b");
+    server.type_line(c.command);
+    pid_t shell = server.pane_pid();
+    // Every process of the job stopped, as the shell sees it: the pane
+    // cannot tell, for what the game writes through `cat` comes late.
+    auto job_stopped = [&](const auto&) {
+        std::vector<pid_t> job = descendants(shell);
+        return !job.empty() &&
+               std::all_of(job.begin(), job.end(), [](pid_t pid) { return state_of(pid) == 'T'; });
+    };
+    if (c.suspended) {
+        ASSERT_TRUE(server.wait_for(shows_first_board)) << server.dump();
+        server.tmux("send-keys -t game C-z");
+        ASSERT_TRUE(server.wait_for(job_stopped)) << "not stopped by Ctrl-Z\n" << server.dump();
+        ASSERT_TRUE(server.wait_for_prompt()) << server.dump();
+        // The file tells that bg has sent its SIGCONT; the job then stops
+        // again by itself.
+        std::string continued = server.dir() + "/continued";
+        server.type_line("bg; : > '" + continued + "'");
+        ASSERT_TRUE(server.wait_for([&](const auto&) { return std::filesystem::exists(continued); }))
+            << "bg did not run\n" << server.dump();
+    }
+    ASSERT_TRUE(server.wait_for(job_stopped))
+        << "the job was not seen stopped in the background\n" << server.dump();
+    if (c.then == Job_case::kill) {
+        server.type_line("kill %1");
+        EXPECT_TRUE(server.wait_for([](const auto& rows) { return rows_with(rows, "Terminated") == 1; }))
+            << "the job was not ended\n" << server.dump();
+        EXPECT_TRUE(server.wait_for([&](const auto&) { return descendants(shell).empty(); }))
+            << "left running: " << descendants(shell).size() << " processes\n" << server.dump();
+    } else {
+        server.type_line("fg");
+        ASSERT_TRUE(server.wait_for(shows_first_board)) << "the game did not come back\n" << server.dump();
+        server.tmux("send-keys -t game C-d");
+        EXPECT_TRUE(server.wait_for(shows_game_over)) << server.dump();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "left in TMPDIR";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Shell_job,
+    testing::Values(Job_case{"pipeline_suspended_bg_fg", "$Z | cat", true, Job_case::bg_then_fg},
+                    Job_case{"wrapper_suspended_bg_fg", "sh -c \"$Z; :\"", true, Job_case::bg_then_fg},
+                    Job_case{"pipeline_started_in_the_background_fg", "$Z | cat &", false, Job_case::fg},
+                    Job_case{"pipeline_started_in_the_background_killed", "$Z | cat &", false,
+                             Job_case::kill},
+                    Job_case{"wrapper_started_in_the_background_killed", "sh -c \"$Z; :\" &", false,
+                             Job_case::kill}),
+    By_name());
 
 }  // namespace
 }  // namespace e2e

@@ -1,12 +1,18 @@
 // A game started outside the terminal's foreground group, as `zarn &` and a
 // script's `timeout 2 zarn` start it: it stops until its group owns the
 // terminal, with nothing of its own on disk meanwhile; the ending signals
-// end it there as anywhere, and `fg` starts it as usual.
+// end it there as anywhere, and `fg` starts it as usual. A game whose
+// streams are not its controlling terminal plays wherever it is.
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <poll.h>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -172,15 +178,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- bg and fg ---------------------------------------------------------------
 
-// Continued while still in the background, as `bg` does, it stops again.
-TEST(Background_start, ContinuedInTheBackgroundStopsAgain)
+struct Continue_case {
+    const char* name;
+    std::vector<std::string> parent;  // env's options: how the parent left SIGCONT
+};
+
+void PrintTo(const Continue_case& c, std::ostream* os) { *os << c.name; }
+
+class Continued_in_the_background : public testing::TestWithParam<Continue_case> {};
+
+// Continued while still in the background, as `bg` does, it stops again,
+// however the parent left SIGCONT: a blocked or ignored one must not make the
+// stop look discarded. Each look at the terminal leaves no descriptor open.
+TEST_P(Continued_in_the_background, StopsAgainAndHoldsNoMoreDescriptors)
 {
     Scratch_dir tmp;
     ASSERT_FALSE(tmp.path().empty());
-    Terminal t(in_background(tmp));
+    Launch launch = in_background(tmp);
+    if (!GetParam().parent.empty())
+        launch = wrapped(launch, "/usr/bin/env", GetParam().parent);
+    Terminal t(launch);
     ASSERT_TRUE(stopped_with_nothing_on_disk(t, tmp, 1)) << t.dump();
-    t.signal_group(SIGCONT);
-    ASSERT_TRUE(stopped_with_nothing_on_disk(t, tmp, 2)) << "after SIGCONT\n" << t.dump();
+    std::vector<std::string> held = open_descriptors(t.pid());
+    for (int times = 2; times <= 3; ++times) {
+        t.signal_group(SIGCONT);
+        ASSERT_TRUE(stopped_with_nothing_on_disk(t, tmp, times)) << "after SIGCONT\n" << t.dump();
+        EXPECT_EQ(open_descriptors(t.pid()), held) << "stop " << times;
+    }
     EXPECT_EQ(t.output(), "") << "the game wrote to the terminal";
     t.signal_group(SIGTERM);
     t.signal_group(SIGCONT);
@@ -189,6 +213,13 @@ TEST(Background_start, ContinuedInTheBackgroundStopsAgain)
     EXPECT_EQ(*ended, killed_by(SIGTERM)) << describe(*ended);
     EXPECT_EQ(tmp.contents(), "") << "left on disk after the end";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Background_start, Continued_in_the_background,
+    testing::Values(Continue_case{"as_the_shell_leaves_it", {}},
+                    Continue_case{"blocked_by_the_parent", {"--block-signal=CONT"}},
+                    Continue_case{"ignored_by_the_parent", {"--ignore-signal=CONT"}}),
+    By_name());
 
 // Brought to the foreground and continued, as `fg` does, it starts as any
 // game: the first board, a move, and the game-over text after Ctrl-D.
@@ -295,6 +326,136 @@ INSTANTIATE_TEST_SUITE_P(Background_start, Timeout,
                          testing::Values(Timeout_case{"plain", ""},
                                          Timeout_case{"output_redirected", " 2>/dev/tty >"}),
                          By_name());
+
+// --- Streams that are not the controlling terminal --------------------------
+
+// Ends, once its input is used up or its keys say so, with no stop at all:
+// the job never touched the terminal it started from.
+void expect_ended_without_a_stop(Terminal& t)
+{
+    auto ended = t.wait_exit();
+    ASSERT_TRUE(ended) << "the game never ended; " << stops(t) << " stops; " << whereabouts(t.pid())
+                       << "\n" << t.dump();
+    EXPECT_EQ(*ended, exit_status(0)) << describe(*ended);
+    EXPECT_EQ(stops(t), 0) << "stopped by signal " << last_stop_signal(t);
+}
+
+const std::string game_over_lines =
+    "\nWell, you ran into something and the game is over.\nYour final score was 0\n\n";
+
+// `zarn < /dev/null > out 2>&1 &`: every stream a file, so the game plays
+// from the background as in the foreground and ends at the input's end.
+TEST(Streams_not_the_terminal, FilesInTheBackgroundPlayWithoutAStop)
+{
+    Scratch_dir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    Scratch_dir out;
+    std::string file = (out.path() / "out").string();
+    Terminal t(wrapped(in_background(tmp), "/bin/sh",
+                       {"-c", "exec \"$0\" < /dev/null > '" + file + "' 2>&1"}));
+    ASSERT_NO_FATAL_FAILURE(expect_ended_without_a_stop(t));
+    std::string text = file_text(file);
+    EXPECT_NE(text.find(" Zarn"), std::string::npos) << "no board in the file";
+    EXPECT_TRUE(text.ends_with(game_over_lines)) << text.substr(text.size() > 120 ? text.size() - 120 : 0);
+    EXPECT_EQ(t.output(), "") << "the game drew on the terminal";
+    EXPECT_EQ(tmp.contents(), "") << "left on disk after the end";
+}
+
+// Another terminal, opened here, as the game's three streams: it plays
+// there from the background of this one, and Ctrl-D typed there ends it.
+TEST(Streams_not_the_terminal, AnotherTerminalPlaysFromTheBackground)
+{
+    int other = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(grantpt(other), 0);
+    ASSERT_EQ(unlockpt(other), 0);
+    std::string name = ptsname(other);
+    Scratch_dir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    Launch launch = in_background(tmp);
+    Terminal t(wrapped(launch, "/bin/sh",
+                       {"-c", "exec \"$0\" < " + name + " > " + name + " 2>&1"}));
+    std::string shown;
+    auto read_other = [&](const std::string& wanted) {
+        auto deadline = Clock::now() + generous;
+        while (shown.find(wanted) == std::string::npos && Clock::now() < deadline) {
+            pollfd ready = {other, POLLIN, 0};
+            if (::poll(&ready, 1, 50) > 0) {
+                char buffer[4096];
+                ssize_t n = ::read(other, buffer, sizeof buffer);
+                if (n > 0)
+                    shown.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        return shown.find(wanted) != std::string::npos;
+    };
+    EXPECT_TRUE(read_other("Zarn")) << "no board on the other terminal; " << stops(t) << " stops; "
+                                    << whereabouts(t.pid());
+    ASSERT_EQ(::write(other, "\x04", 1), 1);
+    EXPECT_TRUE(read_other("Your final score was 0")) << shown.substr(shown.size() > 200 ? shown.size() - 200 : 0);
+    ASSERT_NO_FATAL_FAILURE(expect_ended_without_a_stop(t));
+    ::close(other);
+    EXPECT_EQ(t.output(), "") << "the game drew on its own terminal";
+    EXPECT_EQ(tmp.contents(), "") << "left on disk after the end";
+}
+
+// In a session of its own, with no controlling terminal but this one on
+// its streams, and in a process group of its own that a shell of that
+// session watches (so not orphaned, where a stop would not be discarded):
+// it plays and ends as usual.
+TEST(Streams_not_the_terminal, NoControllingTerminalPlaysWithoutAStop)
+{
+    Scratch_dir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    Launch launch = wrapped(in_background(tmp), "/usr/bin/setsid",
+                            {"-w", "/bin/bash", "-c", "set -m; \"$0\" & wait $!"});
+    launch.background = false;
+    Terminal t(launch);
+    ASSERT_TRUE(t.wait_until(ready)) << "no first board; " << stops(t) << " stops\n" << t.dump();
+    t.control('D');
+    ASSERT_NO_FATAL_FAILURE(expect_ended_without_a_stop(t));
+    EXPECT_EQ(t.after_curses(), game_over_text(0));
+    EXPECT_EQ(tmp.contents(), "") << "left on disk after the end";
+}
+
+// --- Where /dev/tty cannot be opened ---------------------------------------
+
+// Binding /dev/null over /dev/tty in a mount namespace of its own, as a
+// chroot or container without the device leaves it; nothing where user
+// namespaces are not open to an unprivileged user.
+const char* const without_dev_tty = "mount --bind /dev/null /dev/tty && exec \"$0\" \"$@\"";
+
+std::optional<std::string> no_private_mounts()
+{
+    static const std::optional<std::string> why = []() -> std::optional<std::string> {
+        std::string probe = std::string("unshare -rm /bin/sh -c '") +
+                            "mount --bind /dev/null /dev/tty && test -c /dev/tty && ! test -t 0 < /dev/tty'"
+                            " > /dev/null 2>&1";
+        if (std::system(probe.c_str()) != 0)
+            return "unshare -rm cannot bind /dev/null over /dev/tty here (no user namespaces)";
+        return std::nullopt;
+    }();
+    return why;
+}
+
+// Started in the background there, the game still stops before anything
+// of its own is on disk, asking its standard streams, and `kill %1` ends it.
+TEST(Background_start, WithoutDevTtyStopsAndIsKilledAsUsual)
+{
+    if (auto why = no_private_mounts())
+        GTEST_SKIP() << *why;
+    Scratch_dir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    Terminal t(wrapped(in_background(tmp), "/usr/bin/unshare", {"-rm", "/bin/sh", "-c", without_dev_tty}));
+    ASSERT_TRUE(stopped_with_nothing_on_disk(t, tmp, 1)) << t.dump();
+    t.signal_group(SIGTERM);
+    t.signal_group(SIGCONT);
+    auto ended = t.wait_exit(prompt_end);
+    ASSERT_TRUE(ended) << "kill did not end it; state " << state_of(t.pid()) << "\n" << t.dump();
+    EXPECT_EQ(*ended, killed_by(SIGTERM)) << describe(*ended);
+    EXPECT_EQ(t.output(), "") << "the game wrote to the terminal";
+    EXPECT_EQ(tmp.contents(), "") << "left on disk after the end";
+}
 
 }  // namespace
 }  // namespace reliability

@@ -317,6 +317,11 @@ bool signal_caught(pid_t pid, int signal_number)
     return in_signal_set(pid, "SigCgt", signal_number);
 }
 
+bool signal_blocked(pid_t pid, int signal_number)
+{
+    return in_signal_set(pid, "SigBlk", signal_number);
+}
+
 bool wait_for_handlers(const Terminal& t, Clock::duration deadline)
 {
     pid_t pid = t.pid();

@@ -63,10 +63,11 @@ std::optional<std::string> unreadable_handlers();
 // outlive them, as on a real machine; under qemu-user a burst of them ends
 // it. Checked once.
 std::optional<std::string> unkept_crash_signals();
-// True if /proc shows the process ignoring the signal (SigIgn), or
-// catching it (SigCgt).
+// True if /proc shows the process ignoring the signal (SigIgn), catching
+// it (SigCgt), or holding it back (SigBlk).
 bool signal_ignored(pid_t pid, int signal_number);
 bool signal_caught(pid_t pid, int signal_number);
+bool signal_blocked(pid_t pid, int signal_number);
 // Polls /proc until the handlers are installed or the deadline passes.
 bool wait_for_handlers(const Terminal& t, Clock::duration deadline = generous);
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "probe.h"
+#include "scratch.h"
 
 namespace reliability {
 namespace {
@@ -387,6 +388,89 @@ TEST(Crash_signals, AreNoLongerCaughtOnceTheCopyIsGone)
     auto ended = t->wait_exit();
     ASSERT_TRUE(ended);
     EXPECT_EQ(*ended, killed_by(SIGSEGV)) << describe(*ended);
+}
+
+// --- While the trimmed copy is on disk ------------------------------------
+
+// A terminal this large keeps curses' start-up busy for a good part of a
+// second with the copy in TMPDIR.
+Launch slow_to_start(const Scratch_dir& tmp, Launch launch)
+{
+    launch.term = "xterm-256color";
+    launch.environment.insert(launch.environment.end(),
+                              {"TMPDIR=" + tmp.path().string(), "LINES=1500", "COLUMNS=1500"});
+    return launch;
+}
+
+// Until the copy is in TMPDIR; false if the game ended or got past it first.
+bool wait_for_copy(const Terminal& t, const Scratch_dir& tmp)
+{
+    auto start = Clock::now();
+    Cpu_queue_watch watch;  // the time a loaded machine keeps them from the CPU does not count
+    for (Clock::duration kept{}; tmp.contents().empty(); kept = watch.look({t.session_leader()})) {
+        if (Clock::now() >= start + generous + kept || !t.running() || t.mark() > 0)
+            return false;
+        std::this_thread::sleep_for(1ms);  // one look at the directory, not a wait on the game
+    }
+    return true;
+}
+
+class Signal_while_the_copy_exists : public testing::TestWithParam<int> {};
+
+// A signal whose default ends the process, sent while the copy exists, ends
+// the game by that signal all the same, and the copy goes with it.
+TEST_P(Signal_while_the_copy_exists, EndsTheGameAndLeavesNothing)
+{
+    int signal_number = GetParam();
+    Scratch_dir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    Terminal t(slow_to_start(tmp, crash_signals_left_to_the_game(game())));
+    ASSERT_TRUE(wait_for_copy(t, tmp)) << "no copy seen; " << whereabouts(t.pid());
+    t.signal(signal_number);
+    auto ended = t.wait_exit();
+    ASSERT_TRUE(ended) << whereabouts(t.pid());
+    EXPECT_EQ(*ended, killed_by(signal_number)) << describe(*ended);
+    EXPECT_EQ(tmp.contents(), "") << "left in TMPDIR";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Signal_while_the_copy_exists,
+                         testing::Values(SIGUSR1, SIGUSR2, SIGPIPE, SIGPROF, SIGVTALRM, SIGXCPU,
+                                         SIGXFSZ, SIGSYS, SIGTRAP, SIGSEGV, SIGRTMIN + 2),
+                         [](const testing::TestParamInfo<int>& tested) {
+                             const char* name = sigabbrev_np(tested.param);
+                             return name != nullptr ? std::string(name)
+                                                    : "RT" + std::to_string(tested.param);
+                         });
+
+// Signals the parent left ignored stay ignored while the copy exists, the
+// crash signals among them; none is caught or held back then that was not
+// before, but the ones the copy needs; all are as before once it is gone,
+// SIGXFSZ too, which the copy's writing ignores for a moment.
+TEST(Signal_while_the_copy_exists, IgnoredOnesStayIgnoredAndAllArePutBack)
+{
+    if (unreadable_handlers())
+        GTEST_SKIP() << *unreadable_handlers();
+    Scratch_dir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    const std::vector<int> ignored = {SIGSEGV, SIGUSR1, SIGPIPE};
+    Terminal t(slow_to_start(tmp, with_ignored(ignored)));
+    ASSERT_TRUE(wait_for_copy(t, tmp)) << "no copy seen; " << whereabouts(t.pid());
+    for (int signal_number : ignored)
+        EXPECT_TRUE(signal_ignored(t.pid(), signal_number)) << sigabbrev_np(signal_number);
+    EXPECT_TRUE(signal_caught(t.pid(), SIGBUS));
+    EXPECT_TRUE(signal_blocked(t.pid(), SIGUSR2));
+    // Once curses has started and the copy is gone.
+    ASSERT_TRUE(t.wait_output(0)) << whereabouts(t.pid());
+    EXPECT_EQ(tmp.contents(), "");
+    for (int signal_number : ignored)
+        EXPECT_TRUE(signal_ignored(t.pid(), signal_number)) << sigabbrev_np(signal_number);
+    for (int signal_number : {SIGBUS, SIGXFSZ, SIGUSR2}) {
+        EXPECT_FALSE(signal_caught(t.pid(), signal_number)) << sigabbrev_np(signal_number);
+        EXPECT_FALSE(signal_ignored(t.pid(), signal_number)) << sigabbrev_np(signal_number);
+        EXPECT_FALSE(signal_blocked(t.pid(), signal_number)) << sigabbrev_np(signal_number);
+    }
+    t.signal(SIGKILL);
+    EXPECT_TRUE(t.wait_exit());
 }
 
 // A window change is the exception, as in curses itself: taken over even

@@ -244,12 +244,13 @@ class Continued_in_background : public testing::TestWithParam<Background_continu
 // Suspended, the shell takes the terminal back, and `bg` continues the game
 // with its group out of the foreground. It waits for the foreground as at
 // start-up: not a byte to the terminal, stopped again by SIGTTOU, the line's
-// modes as the suspend left them.
+// modes as the suspend left them, no descriptor more than in play.
 TEST_P(Continued_in_background, WaitsForTheForegroundSendingNothing)
 {
     Terminal t(Launch{});
     ASSERT_NO_FATAL_FAILURE(play_into_ticks(t));
     Snapshot before = snapshot(t);
+    std::vector<std::string> held = open_descriptors(t.pid());
     ASSERT_NO_FATAL_FAILURE(suspend(t));
     ASSERT_TRUE(t.take_terminal_back()) << "the shell did not get the terminal back";
     ASSERT_TRUE(t.wait_settled(200ms));
@@ -263,6 +264,7 @@ TEST_P(Continued_in_background, WaitsForTheForegroundSendingNothing)
     std::optional<termios> modes = t.modes_now();
     ASSERT_TRUE(modes.has_value());
     EXPECT_TRUE(same_modes(t.modes_before(), *modes)) << describe(*modes);
+    EXPECT_EQ(open_descriptors(t.pid()), held);
     GetParam().then(t, before, continued);
 }
 

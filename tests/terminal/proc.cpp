@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
@@ -120,6 +121,26 @@ std::vector<pid_t> descendants(pid_t pid)
         found.insert(found.end(), below.begin(), below.end());
     }
     return found;
+}
+
+std::vector<std::string> open_descriptors(pid_t pid)
+{
+    std::vector<std::pair<int, std::string>> found;
+    std::error_code error;
+    std::filesystem::path dir = "/proc/" + std::to_string(pid) + "/fd";
+    // A process that ends meanwhile ends the listing, without an exception.
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+         it.increment(error)) {
+        std::string name = it->path().filename().string();
+        std::error_code unread;
+        std::string target = std::filesystem::read_symlink(it->path(), unread).string();
+        found.emplace_back(std::atoi(name.c_str()), name + " -> " + target);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> described;
+    for (auto& [number, text] : found)
+        described.push_back(std::move(text));
+    return described;
 }
 
 std::chrono::steady_clock::duration Cpu_queue_watch::look(std::initializer_list<pid_t> pids)

@@ -28,6 +28,10 @@ std::chrono::steady_clock::duration kept_from_cpu(pid_t pid);
 // The processes under `pid`, children first found first.
 std::vector<pid_t> descendants(pid_t pid);
 
+// The descriptors the process holds open, each with what it refers to
+// ("3 -> /dev/pts/4"), in order of number; empty once it is gone.
+std::vector<std::string> open_descriptors(pid_t pid);
+
 // The time a loaded machine has kept the watched processes (and those under
 // them) runnable without a CPU since the watch began, up to two minutes:
 // what a wait on them does not count against them. A busy machine has been
