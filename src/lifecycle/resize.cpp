@@ -2,6 +2,7 @@
 // board keeps the size it was laid out for; a terminal too small to show it
 // pauses the game behind a notice until it is large enough again.
 
+#include <csignal>
 #include <cstdio>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -53,11 +54,33 @@ void fit_screen() {
     show_size_notice(cols);
 }
 
+namespace {
+
+// Leaves curses mode for a suspend with SIGTTOU held back. The rest of the
+// job may stop at the suspend character before the game does (a wrapper
+// shell that does not exec it, say), and the shell then takes the terminal
+// back at once: the terminal would stop the game halfway through restoring
+// it, with the board still up, and once continued the game would finish
+// and stop again. Held back, the terminal lets it finish from the
+// background.
+void leave_curses_at_once() {
+    sigset_t stop_by_terminal;
+    sigset_t saved;
+    sigemptyset(&stop_by_terminal);
+    sigaddset(&stop_by_terminal, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &stop_by_terminal, &saved);
+    leave_curses();
+    std::fflush(stdout);
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+}  // namespace
+
 // On resuming, the terminal may have changed size meanwhile; the idle wait
 // starts afresh rather than firing at once. Continued by `bg`, the game
 // must not draw over the shell's screen: it waits for the foreground first.
 void suspend_game() {
-    leave_curses();
+    leave_curses_at_once();
     stop_process();
     wait_for_foreground();
     int lines = layout_lines;

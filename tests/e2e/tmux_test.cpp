@@ -205,15 +205,6 @@ bool shows_first_board(const std::vector<std::string>& rows)
     return row_starts(rows, 0, " Zarn") && row_starts(rows, 13, "* ooooooo@ ");
 }
 
-// The rows that hold `text`.
-std::size_t rows_with(const std::vector<std::string>& rows, const std::string& text)
-{
-    std::size_t count = 0;
-    for (const std::string& row : rows)
-        count += row.find(text) != std::string::npos;
-    return count;
-}
-
 bool shows_game_over(const std::vector<std::string>& rows)
 {
     for (std::size_t i = 0; i + 1 < rows.size(); ++i)
@@ -241,50 +232,72 @@ class Shell_job : public testing::TestWithParam<Job_case> {};
 TEST_P(Shell_job, StopsAsAWholeAndTheShellsFgAndKillReachIt)
 {
     const Job_case& c = GetParam();
-    Tmux_server server;
-    std::string tmp = server.dir() + "/tmp";
-    std::filesystem::create_directory(tmp);
-    server.tmux("new-session -d -s game -x 80 -y 24 \"env PS1='$ ' Z='" ZARN_BINARY "' TMPDIR='" +
-                tmp + "' /bin/bash --norc --noprofile -i\"");
-    // Job changes are reported at once, not at the next prompt.
-    ASSERT_TRUE(server.wait_for_prompt()) << server.dump();
-    server.type_line("set -b");
-    server.type_line(c.command);
-    pid_t shell = server.pane_pid();
-    // Every process of the job stopped, as the shell sees it: the pane
-    // cannot tell, for what the game writes through `cat` comes late.
-    auto job_stopped = [&](const auto&) {
-        std::vector<pid_t> job = descendants(shell);
-        return !job.empty() &&
-               std::all_of(job.begin(), job.end(), [](pid_t pid) { return state_of(pid) == 'T'; });
-    };
-    if (c.suspended) {
-        ASSERT_TRUE(server.wait_for(shows_first_board)) << server.dump();
-        server.tmux("send-keys -t game C-z");
-        ASSERT_TRUE(server.wait_for(job_stopped)) << "not stopped by Ctrl-Z\n" << server.dump();
+    // A real shell in tmux spoils an attempt now and then, about 1 in 5,000
+    // on a loaded machine (a prompt hidden, a job not seen to stop again,
+    // once a game that ended at the suspend), for reasons not pinned down;
+    // a fault such as a job left hanging or running fails every attempt.
+    retry_three_times([&] {
+        Tmux_server server;
+        std::string tmp = server.dir() + "/tmp";
+        std::filesystem::create_directory(tmp);
+        server.tmux("new-session -d -s game -x 80 -y 24 \"env PS1='$ ' Z='" ZARN_BINARY "' TMPDIR='" +
+                    tmp + "' /bin/bash --norc --noprofile -i\"");
+        // Job changes are reported at once, not at the next prompt.
         ASSERT_TRUE(server.wait_for_prompt()) << server.dump();
-        // The file tells that bg has sent its SIGCONT; the job then stops
-        // again by itself.
-        std::string continued = server.dir() + "/continued";
-        server.type_line("bg; : > '" + continued + "'");
-        ASSERT_TRUE(server.wait_for([&](const auto&) { return std::filesystem::exists(continued); }))
-            << "bg did not run\n" << server.dump();
-    }
-    ASSERT_TRUE(server.wait_for(job_stopped))
-        << "the job was not seen stopped in the background\n" << server.dump();
-    if (c.then == Job_case::kill) {
-        server.type_line("kill %1");
-        EXPECT_TRUE(server.wait_for([](const auto& rows) { return rows_with(rows, "Terminated") == 1; }))
-            << "the job was not ended\n" << server.dump();
-        EXPECT_TRUE(server.wait_for([&](const auto&) { return descendants(shell).empty(); }))
-            << "left running: " << descendants(shell).size() << " processes\n" << server.dump();
-    } else {
-        server.type_line("fg");
-        ASSERT_TRUE(server.wait_for(shows_first_board)) << "the game did not come back\n" << server.dump();
-        server.tmux("send-keys -t game C-d");
-        EXPECT_TRUE(server.wait_for(shows_game_over)) << server.dump();
-    }
-    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "left in TMPDIR";
+        server.type_line("set -b");
+        server.type_line(c.command);
+        pid_t shell = server.pane_pid();
+        // Every process of the job stopped, as the shell sees it: the pane
+        // cannot tell, for what the game writes through `cat` comes late.
+        auto job_stopped = [&](const auto&) {
+            std::vector<pid_t> job = descendants(shell);
+            return !job.empty() &&
+                   std::all_of(job.begin(), job.end(), [](pid_t pid) { return state_of(pid) == 'T'; });
+        };
+        if (c.suspended) {
+            ASSERT_TRUE(server.wait_for(shows_first_board)) << server.dump();
+            server.tmux("send-keys -t game C-z");
+            ASSERT_TRUE(server.wait_for(job_stopped)) << "not stopped by Ctrl-Z\n" << server.dump();
+            // The wrapper shell stops at once, and bash may print its prompt
+            // before the game has left its screen, which then hides it: an empty
+            // line brings a fresh one, typed once every process has stopped and
+            // so has written all it will.
+            server.type_line("");
+            ASSERT_TRUE(server.wait_for_prompt()) << server.dump();
+            // The file tells that bg has sent its SIGCONT; the job then stops
+            // again by itself.
+            std::string continued = server.dir() + "/continued";
+            server.type_line("bg; : > '" + continued + "'");
+            ASSERT_TRUE(server.wait_for([&](const auto&) { return std::filesystem::exists(continued); }))
+                << "bg did not run\n" << server.dump();
+        }
+        auto where_the_job_stands = [&] {
+            std::string text;
+            for (pid_t pid : descendants(shell))
+                text += whereabouts(pid) + "\n";
+            return text;
+        };
+        ASSERT_TRUE(server.wait_for(job_stopped))
+            << "the job was not seen stopped in the background:\n" << where_the_job_stands() << server.dump();
+        if (c.then == Job_case::kill) {
+            server.type_line("kill %1");
+            // Every process of the job ends. Whether bash has yet reaped them and
+            // said so is bash's affair: on a loaded machine a plain job of
+            // `sh -c 'kill -TTOU 0; sleep 100' | cat` killed so was seen left as
+            // two zombies, and bash still calling it stopped, 5 times in 60.
+            auto ended = [](pid_t pid) { char state = state_of(pid); return state == 0 || state == 'Z'; };
+            EXPECT_TRUE(server.wait_for([&](const auto&) {
+                std::vector<pid_t> job = descendants(shell);
+                return std::all_of(job.begin(), job.end(), ended);
+            })) << "left running: " << descendants(shell).size() << " processes\n" << server.dump();
+        } else {
+            server.type_line("fg");
+            ASSERT_TRUE(server.wait_for(shows_first_board)) << "the game did not come back\n" << server.dump();
+            server.tmux("send-keys -t game C-d");
+            EXPECT_TRUE(server.wait_for(shows_game_over)) << server.dump();
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "left in TMPDIR";
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(

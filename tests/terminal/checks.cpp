@@ -38,26 +38,55 @@ void retry_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& a
     retry_if([&](const Terminal& t) { return overtaken_by_tick(t) || stalled(t); }, attempt);
 }
 
+namespace {
+
+// Runs an attempt with its failures caught instead of reported.
+void caught(testing::TestPartResultArray& results, const std::function<void()>& attempt)
+{
+    testing::ScopedFakeTestPartResultReporter catcher(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+    attempt();
+}
+
+void report(const testing::TestPartResultArray& results, const std::string& note)
+{
+    for (int i = 0; i < results.size(); ++i) {
+        const testing::TestPartResult& r = results.GetTestPartResult(i);
+        ADD_FAILURE_AT(r.file_name() ? r.file_name() : "?", r.line_number()) << r.message() << note;
+    }
+}
+
+}  // namespace
+
 void retry_if(const std::function<bool(const Terminal&)>& spoiled,
               const std::function<void(std::unique_ptr<Terminal>&)>& attempt)
 {
     for (int round = 1;; ++round) {
         testing::TestPartResultArray results;
         std::unique_ptr<Terminal> t;
-        {
-            testing::ScopedFakeTestPartResultReporter catcher(
-                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
-            attempt(t);
-        }
+        caught(results, [&] { attempt(t); });
         bool overtaken = t && spoiled(*t);
         if (overtaken && round < 3)
             continue;
-        for (int i = 0; i < results.size(); ++i) {
-            const testing::TestPartResult& r = results.GetTestPartResult(i);
-            ADD_FAILURE_AT(r.file_name() ? r.file_name() : "?", r.line_number())
-                << r.message() << (overtaken ? "\n(all three attempts were spoiled by a stalled test process)" : "");
-        }
+        report(results, overtaken ? "\n(all three attempts were spoiled by a stalled test process)" : "");
         return;
+    }
+}
+
+void retry_three_times(const std::function<void()>& attempt)
+{
+    for (int round = 1;; ++round) {
+        testing::TestPartResultArray results;
+        caught(results, attempt);
+        bool failed = false;
+        for (int i = 0; i < results.size(); ++i)
+            failed = failed || results.GetTestPartResult(i).failed();
+        if (!failed)
+            return;
+        if (round == 3) {
+            report(results, "\n(this failed in all three attempts)");
+            return;
+        }
     }
 }
 

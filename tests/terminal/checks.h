@@ -26,6 +26,11 @@ std::unique_ptr<Terminal> start_game(const Launch& launch, const Condition& acce
 void retry_if(const std::function<bool(const Terminal&)>& spoiled,
               const std::function<void(std::unique_ptr<Terminal>&)>& attempt);
 void retry_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& attempt);
+// Runs a case afresh, up to three times, until an attempt passes, and
+// reports the failures of the last one: for cases that drive a real shell
+// in tmux, whose own races with the keys typed into it spoil an attempt now
+// and then without a sign. A fault of the game fails every attempt.
+void retry_three_times(const std::function<void()>& attempt);
 
 // After any ending: the line's modes exactly as before the start, the
 // cursor visible, the normal screen back.
