@@ -143,13 +143,13 @@ TEST(Stray_alarm, ChangesNothing)
     Grid first = t->text();
     // Before the first key: nothing moves and the game goes on.
     t->signal(SIGALRM);
-    EXPECT_TRUE(t->stays_false(head_away_from(start_head), 1500ms));
+    EXPECT_TRUE(t->stays_false_exactly_for(head_away_from(start_head), 1500ms));
     EXPECT_EQ(t->text(), first);
     // After a move: no early tick; the second is counted from the move.
     std::size_t from = t->mark();
     ASSERT_TRUE(step(*t, right));
     t->signal(SIGALRM);
-    EXPECT_TRUE(t->stays_false(head_away_from(start_head + right), 500ms)) << t->dump();
+    EXPECT_TRUE(t->stays_false_exactly_for(head_away_from(start_head + right), 500ms)) << t->dump();
     ASSERT_TRUE(t->wait_until([](const Screen& s) { return head(s) == Cell{11, 12}; }));
     auto moved = head_arrival(*t, from, start_head + right);
     auto ticked = head_arrival(*t, from, Cell{11, 12});

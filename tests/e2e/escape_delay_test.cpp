@@ -106,7 +106,7 @@ TEST_P(Unusable_escdelay, SplitsAnArrowSentSpreadOut)
     std::string arrow = terminfo_string(launch.term, "kcud1");
     ASSERT_GT(arrow.size(), 1u);
     send_spread(*t, arrow, c.gap);
-    EXPECT_TRUE(t->stays_false(head_away_from(start_head), 1500ms))
+    EXPECT_TRUE(t->stays_false_exactly_for(head_away_from(start_head), 1500ms))
         << "the arrow was read as one key\n" << t->dump();
     auto trail = head_trail(*t, from);
     EXPECT_TRUE(trail.empty() || trail == std::vector<Cell>{start_head}) << "the head went " << describe(trail);

@@ -109,7 +109,7 @@ TEST(Run_interrupted, ByAShrinkFinishesAndThenShowsTheNotice)
         ASSERT_TRUE(t->wait_until([&](const Screen& s) { return s.text() == notice; }))
             << grid_difference(notice, t->text());
         // Nothing of the run may come after the notice.
-        EXPECT_TRUE(t->stays_false([&](const Screen& s) { return s.text() != notice; }, 1500ms))
+        EXPECT_TRUE(t->stays_false_exactly_for([&](const Screen& s) { return s.text() != notice; }, 1500ms))
             << "the notice was spoiled\n" << grid_difference(notice, t->text());
         auto run_over = first_offset(*t, r.from, [](const Screen& s) { return head(s) == run_right.back(); });
         auto notice_shown = first_offset(*t, r.from, [](const Screen& s) {

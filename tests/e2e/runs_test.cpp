@@ -150,7 +150,7 @@ TEST_P(Run_onto_a_digit, StopsOnTheDigitsCell)
             return head(s) == digit.cell && s.row_text(0) == status_line(80, digit.value);
         })) << t->dump();
         // A run that went on would move again at once; the next move is the tick's.
-        EXPECT_TRUE(t->stays_false(head_away_from(digit.cell), 500ms)) << t->dump();
+        EXPECT_TRUE(t->stays_false_exactly_for(head_away_from(digit.cell), 500ms)) << t->dump();
         std::vector<Cell> trail{from};
         trail.insert(trail.end(), way.begin(), way.end());
         EXPECT_EQ(head_trail(*t, mark), trail);

@@ -40,7 +40,7 @@ TEST_P(Before_the_first_key, NothingMoves)
         auto h = head(s);
         return h && (*h != start_head || crawler_size(s) != 8);
     };
-    EXPECT_TRUE(t->stays_false(moved, 2500ms)) << t->dump();
+    EXPECT_TRUE(t->stays_false_exactly_for(moved, 2500ms)) << t->dump();
     EXPECT_EQ(t->text(), first);
     EXPECT_TRUE(t->running());
 }
@@ -138,7 +138,7 @@ TEST_P(Wait_restarted_by, KeysThatMoveNothing)
         // each key comes well within the second since the one before.
         auto left_cell = head_away_from(moved);
         for (int round = 0; round < 5; ++round) {
-            ASSERT_TRUE(t->stays_false(left_cell, 400ms)) << "moved in round " << round << "\n" << t->dump();
+            ASSERT_TRUE(t->stays_false_exactly_for(left_cell, 400ms)) << "moved in round " << round << "\n" << t->dump();
             for (const std::string& k : c.keys)
                 t->send(typed(k));
         }

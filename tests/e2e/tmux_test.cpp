@@ -87,13 +87,8 @@ public:
     // Polls the pane, as a person glancing at it would, until it shows `wanted`.
     bool wait_for(const std::function<bool(const std::vector<std::string>&)>& wanted) const
     {
-        auto deadline = Clock::now() + generous;
-        while (Clock::now() < deadline) {
-            if (wanted(pane()))
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        // Every 50 ms; the tmux server is not ours to watch, so no allowance.
+        return poll_until([&] { return wanted(pane()); }, generous, {}, 50ms);
     }
     std::string dump() const
     {

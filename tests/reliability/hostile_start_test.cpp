@@ -145,7 +145,7 @@ TEST(Input_not_a_terminal, PipeWaitsQuietlyThenEndsTheGameWhenClosed)
         << "a key through the pipe did not move the crawler\n" << t->dump();
     auto before = cpu_seconds(t->pid());
     ASSERT_TRUE(before);
-    EXPECT_TRUE(t->stays_false([](const Screen& s) { return !s.alternate_screen(); }, 1500ms))
+    EXPECT_TRUE(t->stays_false_exactly_for([](const Screen& s) { return !s.alternate_screen(); }, 1500ms))
         << "the game ended while its input was open";
     auto after = cpu_seconds(t->pid());
     ASSERT_TRUE(after) << "the game was gone while its input was open";

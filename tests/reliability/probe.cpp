@@ -111,25 +111,24 @@ Stretch watch_until_gone(pid_t pid, Clock::duration deadline)
     std::map<std::string, int> samples;
     auto start = Clock::now();
     auto previous = start;
-    // The time a loaded machine keeps the game from the CPU does not count.
-    Cpu_queue_watch watch;
-    Clock::duration extra{};
-    while (previous - start < deadline + extra) {
-        char state = state_of(pid);
-        if (state == 0 || state == 'Z' || state == 'X') {
-            stretch.gone = true;
-            break;
-        }
-        ++samples[place_of(pid)];
-        extra = watch.look({pid});
-        bool idle = asleep_in_wait(pid);
-        stretch.cpu = cpu_seconds(pid).value_or(stretch.cpu);
-        std::this_thread::sleep_for(1ms);  // the sampling period, not a wait on the game
+    bool idle = false;
+    // One sample every millisecond, the sampling period and not a wait on
+    // the game: the time since the last one counts as idle if the game was
+    // then asleep in a wait.
+    auto gone = [&] {
         auto now = Clock::now();
         if (idle)
             stretch.idle += now - previous;
         previous = now;
-    }
+        char state = state_of(pid);
+        if (state == 0 || state == 'Z' || state == 'X')
+            return true;
+        ++samples[place_of(pid)];
+        idle = asleep_in_wait(pid);
+        stretch.cpu = cpu_seconds(pid).value_or(stretch.cpu);
+        return false;
+    };
+    stretch.gone = poll_until(gone, deadline, {pid}, 1ms);
     stretch.lasted = Clock::now() - start;
     for (const auto& [where, count] : samples)
         stretch.seen +=
@@ -152,14 +151,11 @@ struct Waiting_child {
     }
 };
 
+// Polls /proc every millisecond, with no allowance: the children looked at
+// here do nothing that a loaded machine could hold up.
 bool seen_within(Clock::duration deadline, const std::function<bool()>& seen)
 {
-    for (auto until = Clock::now() + deadline; Clock::now() < until;) {
-        if (seen())
-            return true;
-        std::this_thread::sleep_for(1ms);  // one poll of /proc, not a wait on the child
-    }
-    return false;
+    return poll_until(seen, deadline, {}, 1ms);
 }
 
 }  // namespace
@@ -325,17 +321,7 @@ bool signal_blocked(pid_t pid, int signal_number)
 bool wait_for_handlers(const Terminal& t, Clock::duration deadline)
 {
     pid_t pid = t.pid();
-    auto start = Clock::now();
-    Cpu_queue_watch watch;  // as in watch_until_gone, with the session leader
-    for (Clock::duration kept{}; Clock::now() - start < deadline + kept;
-         kept = watch.look({t.session_leader()})) {
-        if (handlers_installed(pid))
-            return true;
-        if (!t.running())
-            return false;
-        std::this_thread::sleep_for(100us);  // one poll of /proc, not a wait on the game
-    }
-    return false;
+    return t.poll_while_running([pid] { return handlers_installed(pid); }, deadline, 100us);
 }
 
 void at_instant(Clock::time_point instant)

@@ -338,7 +338,7 @@ TEST_P(Ignored_by_the_parent, StaysIgnoredAndTheGameGoesOn)
     Grid board_before = t->text();
     std::size_t from = t->mark();
     c.deliver(*t);
-    EXPECT_TRUE(t->quiet_for(500ms)) << "written after the signals: " << t->output(from);
+    EXPECT_TRUE(t->quiet_exactly_for(500ms)) << "written after the signals: " << t->output(from);
     ASSERT_TRUE(t->running()) << "ended by an ignored signal\n" << t->dump();
     for (const Event& e : t->events())
         EXPECT_NE(e.kind, Event::stopped) << "stopped by signal " << e.value;
@@ -405,14 +405,14 @@ Launch slow_to_start(const Scratch_dir& tmp, Launch launch)
 // Until the copy is in TMPDIR; false if the game ended or got past it first.
 bool wait_for_copy(const Terminal& t, const Scratch_dir& tmp)
 {
-    auto start = Clock::now();
-    Cpu_queue_watch watch;  // the time a loaded machine keeps them from the CPU does not count
-    for (Clock::duration kept{}; tmp.contents().empty(); kept = watch.look({t.session_leader()})) {
-        if (Clock::now() >= start + generous + kept || !t.running() || t.mark() > 0)
-            return false;
-        std::this_thread::sleep_for(1ms);  // one look at the directory, not a wait on the game
-    }
-    return true;
+    bool drawn = false;
+    bool seen = t.poll_while_running([&] {
+        if (!tmp.contents().empty())
+            return true;
+        drawn = t.mark() > 0;
+        return drawn;
+    });
+    return seen && !drawn;
 }
 
 class Signal_while_the_copy_exists : public testing::TestWithParam<int> {};

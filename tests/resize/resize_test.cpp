@@ -46,7 +46,7 @@ TEST_P(TooSmall, PausesBehindANoticeAndComesBackIntactWithAFreshIdleWait)
     ASSERT_NO_FATAL_FAILURE(pause_by_shrinking(t, GetParam()));
     // More than two idle periods: a tick or a redraw would write something.
     std::size_t paused = t.mark();
-    EXPECT_TRUE(t.quiet_for(2500ms)) << "written while paused: " << t.output(paused);
+    EXPECT_TRUE(t.quiet_exactly_for(2500ms)) << "written while paused: " << t.output(paused);
     ASSERT_TRUE(t.running()) << "ended while paused: " << t.after_curses();
 
     std::size_t back = 0;
@@ -80,7 +80,7 @@ TEST(Resize, MoveAndRepaintKeysWhilePausedAreDropped)
     t.send("jJ");
     t.key("kcud1");
     t.control('L');
-    EXPECT_TRUE(t.quiet_for(1500ms)) << "written while paused: " << t.output(paused);
+    EXPECT_TRUE(t.quiet_exactly_for(1500ms)) << "written while paused: " << t.output(paused);
 
     std::size_t back = 0;
     ASSERT_NO_FATAL_FAILURE(resume_by_enlarging(t, before.grid, back));
@@ -195,7 +195,7 @@ void expect_idle_pause(Terminal& t)
     ASSERT_TRUE(t.wait_settled(200ms));  // the keypad switch of the key wait, as after any resume
     auto before = cpu_seconds(t.pid());
     std::size_t paused = t.mark();
-    EXPECT_TRUE(t.quiet_for(1s)) << "written while paused: " << t.output(paused);
+    EXPECT_TRUE(t.quiet_exactly_for(1s)) << "written while paused: " << t.output(paused);
     auto after = cpu_seconds(t.pid());
     ASSERT_TRUE(before && after) << "the game ended while paused";
     EXPECT_LT(*after - *before, 0.2) << "CPU seconds used in a second's pause";

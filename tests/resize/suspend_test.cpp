@@ -54,7 +54,7 @@ TEST(Suspend, StopsWithTheTerminalRestoredAndResumesWhereItWas)
     ASSERT_NO_FATAL_FAILURE(suspend(t));
     // Longer than the idle wait that was running when the game stopped.
     std::size_t stopped = t.mark();
-    EXPECT_TRUE(t.quiet_for(1500ms)) << "written while stopped: " << t.output(stopped);
+    EXPECT_TRUE(t.quiet_exactly_for(1500ms)) << "written while stopped: " << t.output(stopped);
 
     std::size_t resumed = continue_job(t);
     ASSERT_TRUE(wait_drawn(t, resumed, before.grid))
@@ -93,7 +93,7 @@ TEST(Suspend, BeforeTheFirstKeyNothingMovesByItselfAfterResuming)
     // at start-up); on a loaded machine that write comes a moment later.
     ASSERT_TRUE(t.wait_settled(200ms));
     std::size_t repainted = t.mark();
-    EXPECT_TRUE(t.quiet_for(2500ms)) << "written after the repaint: " << t.output(repainted);
+    EXPECT_TRUE(t.quiet_exactly_for(2500ms)) << "written after the repaint: " << t.output(repainted);
 
     t.send("l");
     EXPECT_TRUE(t.wait_until(head_at({13, 10}))) << t.dump();
@@ -173,7 +173,7 @@ TEST_P(SizeChangedWhileStopped, IsMetOnResuming)
             << grid_difference(notice, drawn_since(t, resumed, c.at_continue.rows, c.at_continue.cols));
         ASSERT_TRUE(t.wait_settled(200ms));  // the keypad switch of the key wait, as after any resume
         std::size_t paused = t.mark();
-        EXPECT_TRUE(t.quiet_for(2500ms)) << "written while paused: " << t.output(paused);
+        EXPECT_TRUE(t.quiet_exactly_for(2500ms)) << "written while paused: " << t.output(paused);
         resumed = t.mark();
         t.resize(24, 80);
     }
@@ -210,27 +210,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Continued in the background, as `bg` does -----------------------------
 
-int stops(const Terminal& t)
-{
-    int count = 0;
-    for (const Event& e : t.events())
-        count += e.kind == Event::stopped;
-    return count;
-}
-
-// Until the game has stopped `times` times in all, or the deadline passes.
-bool wait_stops(const Terminal& t, int times, Clock::duration deadline = generous)
-{
-    auto start = Clock::now();
-    Cpu_queue_watch watch;  // the time a loaded machine keeps them from the CPU does not count
-    for (Clock::duration kept{}; stops(t) < times; kept = watch.look({t.session_leader()})) {
-        if (Clock::now() >= start + deadline + kept || !t.running())
-            return false;
-        std::this_thread::sleep_for(1ms);  // one look at the events, not a wait on the game
-    }
-    return true;
-}
-
 struct Background_continue_case {
     const char* name;
     // What the shell does next, with the game stopped again in the background.
@@ -257,9 +236,9 @@ TEST_P(Continued_in_background, WaitsForTheForegroundSendingNothing)
 
     std::size_t continued = t.mark();
     t.signal_group(SIGCONT);
-    ASSERT_TRUE(wait_stops(t, 2)) << "not stopped again after bg\n" << t.dump();
+    ASSERT_TRUE(wait_stop_count(t, 2)) << "not stopped again after bg\n" << t.dump();
     EXPECT_EQ(t.events().back().value, SIGTTOU);
-    EXPECT_TRUE(t.quiet_for(300ms));
+    EXPECT_TRUE(t.quiet_exactly_for(300ms));
     EXPECT_EQ(t.output(continued), "") << "sent to the terminal from the background";
     std::optional<termios> modes = t.modes_now();
     ASSERT_TRUE(modes.has_value());

@@ -576,21 +576,8 @@ pid_t foreground_group_of(pid_t pid)
     return field.empty() ? -1 : static_cast<pid_t>(std::strtol(field.c_str(), nullptr, 10));
 }
 
-// Polls /proc until the condition holds of the program or the deadline
-// passes, as far as the loaded machine lets the watched processes run.
-bool poll_proc(const std::function<bool()>& condition, Clock::duration deadline,
-               std::initializer_list<pid_t> watched = {})
-{
-    auto start = Clock::now();
-    Cpu_queue_watch watch;
-    for (Clock::duration kept{};; kept = watch.look(watched)) {
-        if (condition())
-            return true;
-        if (Clock::now() >= start + deadline + kept)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-}
+// How often the waits on /proc look.
+constexpr auto every_proc_look = 2ms;
 
 }  // namespace
 
@@ -598,20 +585,20 @@ bool Terminal::bring_to_foreground(Clock::duration deadline)
 {
     pid_t program = pid();
     ::kill(session_, SIGUSR1);
-    return poll_proc([program] { return foreground_group_of(program) == program; }, deadline,
-                     {session_});
+    return poll_until([program] { return foreground_group_of(program) == program; }, deadline,
+                      {session_}, every_proc_look);
 }
 
 bool Terminal::take_terminal_back(Clock::duration deadline)
 {
     pid_t program = pid();
     ::kill(session_, SIGUSR2);
-    return poll_proc(
+    return poll_until(
         [program] {
             pid_t group = foreground_group_of(program);
             return group != -1 && group != program;
         },
-        deadline, {session_});
+        deadline, {session_}, every_proc_look);
 }
 
 namespace {
@@ -627,7 +614,7 @@ bool blocked_writing(pid_t pid)
 bool Terminal::wait_writing(Clock::duration deadline) const
 {
     pid_t program = pid();
-    return poll_proc([program] { return blocked_writing(program); }, deadline, {program});
+    return poll_until([program] { return blocked_writing(program); }, deadline, {program}, every_proc_look);
 }
 
 std::optional<std::string> unreadable_writes()
@@ -646,7 +633,8 @@ std::optional<std::string> unreadable_writes()
                     ::_exit(1);
         }
         ::close(pipe_ends[1]);
-        bool seen = child > 0 && poll_proc([child] { return blocked_writing(child); }, 5s, {child});
+        bool seen = child > 0 && poll_until([child] { return blocked_writing(child); }, 5s, {child},
+                                        every_proc_look);
         if (child > 0) {
             ::kill(child, SIGKILL);
             ::waitpid(child, nullptr, 0);
@@ -732,22 +720,29 @@ std::string Terminal::dump() const
     });
 }
 
+// The lock is held while `done` is asked and while the pause waits for a
+// change, and let go for the looks at /proc in between, so that the reader
+// is never held up by them.
 bool Terminal::await(std::unique_lock<std::mutex>& lock, Clock::duration deadline,
                      const std::function<bool()>& done) const
 {
-    auto start = Clock::now();
-    Cpu_queue_watch watch;
-    Clock::duration kept{};
-    while (!done()) {
-        auto now = Clock::now();
-        if (now >= start + deadline + kept)
-            return false;
-        changed_.wait_until(lock, std::min(start + deadline + kept, now + 10ms));
+    auto locked_done = [&] {
+        if (!lock.owns_lock())
+            lock.lock();
+        return done();
+    };
+    auto pause = [&](Clock::time_point until) {
+        changed_.wait_until(lock, until);
         lock.unlock();
-        kept = watch.look({session_});  // the leader, the program and anything it started
-        lock.lock();
-    }
-    return true;
+    };
+    // The leader, the program and anything it started.
+    return poll_until(locked_done, deadline, {session_}, 10ms, pause);
+}
+
+void Terminal::pause_until_output(std::size_t from, Clock::time_point until) const
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, until, [&] { return received_ > from || reader_done_; });
 }
 
 bool Terminal::wait_until(const Condition& condition, Clock::duration deadline) const
@@ -756,7 +751,7 @@ bool Terminal::wait_until(const Condition& condition, Clock::duration deadline) 
     return await(lock, deadline, [&] { return condition(screen_); });
 }
 
-bool Terminal::stays_false(const Condition& condition, Clock::duration stretch) const
+bool Terminal::stays_false_exactly_for(const Condition& condition, Clock::duration stretch) const
 {
     // The stretch is what is judged: no allowance for a loaded machine.
     std::unique_lock lock(mutex_);
@@ -773,7 +768,7 @@ bool Terminal::wait_settled(Clock::duration quiet, const Condition& condition,
     });
 }
 
-bool Terminal::quiet_for(Clock::duration stretch) const
+bool Terminal::quiet_exactly_for(Clock::duration stretch) const
 {
     // The stretch is what is judged: no allowance for a loaded machine.
     std::unique_lock lock(mutex_);
@@ -825,6 +820,43 @@ bool Terminal::running() const
         if (e.kind == Event::exited || e.kind == Event::killed)
             return false;
     return true;
+}
+
+bool Terminal::poll_while_running(const std::function<bool()>& holds, Clock::duration deadline,
+                                  Clock::duration every) const
+{
+    bool ended = false;
+    bool met = poll_until(
+        [&] {
+            if (holds())
+                return true;
+            ended = !running();
+            return ended;
+        },
+        deadline, {session_}, every);
+    return met && !ended;
+}
+
+int stop_count(const Terminal& t)
+{
+    int count = 0;
+    for (const Event& e : t.events())
+        count += e.kind == Event::stopped;
+    return count;
+}
+
+int last_stop_signal(const Terminal& t)
+{
+    int signal_number = 0;
+    for (const Event& e : t.events())
+        if (e.kind == Event::stopped)
+            signal_number = e.value;
+    return signal_number;
+}
+
+bool wait_stop_count(const Terminal& t, int times, Clock::duration deadline)
+{
+    return t.poll_while_running([&] { return stop_count(t) >= times; }, deadline);
 }
 
 Clock::time_point Terminal::started() const
@@ -1034,23 +1066,14 @@ bool wait_drawn(const Terminal& t, std::size_t from, const Grid& expected, Clock
 {
     int rows = static_cast<int>(expected.size());
     int cols = grid_cols(expected);
-    auto start = Clock::now();
-    Cpu_queue_watch watch;  // as in the terminal's own waits
-    for (Clock::duration kept{};; kept = watch.look({t.session_leader()})) {
-        if (drawn_since(t, from, rows, cols) == expected)
-            return true;
-        auto now = Clock::now();
-        auto end = start + deadline + kept;
-        if (now >= end)
-            return false;
-        // Until the next change the terminal reports: the condition is asked
-        // once before the wait and again after each wake-up. Output may
-        // arrive between the look and this wait; a short bound keeps such a
-        // miss from costing the whole deadline.
-        int asked = 0;
-        t.wait_until([&asked](const Screen&) { return ++asked > 1; },
-                     std::min<Clock::duration>(end - now, 50ms));
-    }
+    std::size_t seen = 0;
+    auto drawn = [&] {
+        seen = t.mark();
+        return drawn_since(t, from, rows, cols) == expected;
+    };
+    // Asked again as soon as more output has come, and at least every 50 ms.
+    return poll_until(drawn, deadline, {t.session_leader()}, 50ms,
+                      [&](Clock::time_point until) { t.pause_until_output(seen, until); });
 }
 
 Follower::Follower(const Terminal& t, std::size_t from)
@@ -1063,26 +1086,23 @@ Follower::Follower(const Terminal& t, std::size_t from)
 
 std::optional<Clock::time_point> Follower::until(const Condition& condition, Clock::duration deadline)
 {
-    auto began = Clock::now();
     if (made_at_ && condition(screen_))
         return made_at_;
-    Cpu_queue_watch watch;  // as in the terminal's own waits
-    for (Clock::duration kept{};; kept = watch.look({terminal_.session_leader()})) {
+    auto met = [&] {
         for (const Chunk& chunk : terminal_.chunks(offset_)) {
             std::size_t start = offset_ > chunk.offset ? offset_ - chunk.offset : 0;
             screen_.feed(std::string_view(chunk.bytes).substr(start));
             offset_ = chunk.offset + chunk.bytes.size();
             made_at_ = chunk.at;
             if (condition(screen_))
-                return made_at_;
+                return true;
         }
-        auto now = Clock::now();
-        auto give_up = began + deadline + kept;
-        if (now >= give_up)
-            return std::nullopt;
-        // A while at most, so that the machine's queue is looked at again.
-        terminal_.wait_output(offset_, std::min<Clock::duration>(give_up - now, 50ms));
-    }
+        return false;
+    };
+    if (!poll_until(met, deadline, {terminal_.session_leader()}, 50ms,
+                    [&](Clock::time_point until) { terminal_.pause_until_output(offset_, until); }))
+        return std::nullopt;
+    return made_at_;
 }
 
 std::vector<std::optional<Clock::time_point>> times_of(const std::vector<Chunk>& chunks,

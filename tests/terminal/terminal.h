@@ -23,6 +23,7 @@
 #include "proc.h"
 #include "scratch.h"
 #include "screen.h"
+#include "wait.h"
 
 namespace e2e {
 
@@ -144,22 +145,27 @@ public:
     bool cursor_visible() const;
     std::string dump() const;  // the screen and cursor, for failure messages
 
-    // The waits for a state give their deadline whatever time the loaded
-    // machine keeps the session's processes from the CPU
-    // meanwhile (see Cpu_queue_watch); stays_false and quiet_for judge their
-    // stretch and give none.
+    // Two kinds of wait. A wait for a state (wait_*, poll_while_running,
+    // and bring_to_foreground and the other waits below that take a
+    // deadline) goes through poll_until and gets its allowance: the deadline
+    // is stretched by the time the loaded machine keeps the session's
+    // processes from the CPU. A wait that judges a stretch of time
+    // (*_exactly_for) gets none: the stretch is what it checks.
     // Waits, up to the deadline, until the condition holds on the screen.
     bool wait_until(const Condition& condition, Clock::duration deadline = generous) const;
     // True if the condition stays false for the whole stretch.
-    bool stays_false(const Condition& condition, Clock::duration stretch) const;
+    bool stays_false_exactly_for(const Condition& condition, Clock::duration stretch) const;
     // Waits, up to the deadline, until no byte has come for `quiet` at a
     // moment when the condition (if any) holds: an update has settled.
     bool wait_settled(Clock::duration quiet, const Condition& condition = nullptr,
                       Clock::duration deadline = generous) const;
     // True if the program writes not a single byte for the whole stretch.
-    bool quiet_for(Clock::duration stretch) const;
+    bool quiet_exactly_for(Clock::duration stretch) const;
     // Waits, up to the deadline, until more than `from` bytes have come.
     bool wait_output(std::size_t from, Clock::duration deadline = generous) const;
+    // Returns once more than `from` bytes have come, or at `until`: a pause
+    // between two looks of a wait, with no allowance of its own.
+    void pause_until_output(std::size_t from, Clock::time_point until) const;
     // Bytes the program has written that the line still holds, not yet read
     // on this side: how far the screen lags behind the program.
     std::size_t unread() const;
@@ -171,6 +177,11 @@ public:
     pid_t session_leader() const { return session_; }  // the program's parent
     std::vector<Event> events() const;
     bool wait_event(Event::Kind kind, Clock::duration deadline = generous) const;
+    // Waits, up to the deadline, until `holds` is true, asking it every
+    // `every` (a look at /proc, a directory, a file); false as soon as the
+    // program has ended without it. The allowance is the terminal's own.
+    bool poll_while_running(const std::function<bool()>& holds, Clock::duration deadline = generous,
+                            Clock::duration every = 1ms) const;
     // When the program was let go to run: its exec follows at once.
     Clock::time_point started() const;
 
@@ -204,10 +215,9 @@ private:
     void take_everything();
     bool read_master(char* buffer, std::size_t size);
     void wake();
-    // Waits on the record, the lock held, until `done` holds or the deadline
-    // passes, as far as the loaded machine lets the session leader, the
-    // program and its children run (Cpu_queue_watch): they are looked at
-    // every 10 ms.
+    // Waits on the record until `done` holds, asked with the lock held after
+    // every change and at least every 10 ms: poll_until, watching the session
+    // leader, the program and its children. Returns with the lock held.
     bool await(std::unique_lock<std::mutex>& lock, Clock::duration deadline,
                const std::function<bool()>& done) const;
 
@@ -245,6 +255,14 @@ private:
     bool reader_done_ = false;  // the reader has finished: everything closed
     std::thread reader_;
 };
+
+// How many times the program has stopped so far, and by which signal last
+// (0 if never).
+int stop_count(const Terminal& t);
+int last_stop_signal(const Terminal& t);
+// Waits, up to the deadline, until the program has stopped `times` times in
+// all; false as soon as it has ended short of that.
+bool wait_stop_count(const Terminal& t, int times, Clock::duration deadline = generous);
 
 bool same_modes(const termios& a, const termios& b);
 std::string describe(const termios& modes);
