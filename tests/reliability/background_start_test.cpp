@@ -80,8 +80,7 @@ void expect_played_into_file(Terminal& t, const std::filesystem::path& out)
     EXPECT_TRUE(text.ends_with(
         "\nWell, you ran into something and the game is over.\nYour final score was 0\n\n"))
         << text.substr(text.size() > 120 ? text.size() - 120 : 0);
-    ASSERT_TRUE(t.modes_after());
-    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+    expect_modes_as_before(t);
 }
 
 // A game that was stopped and is told to end must be gone well within this.
@@ -124,8 +123,7 @@ TEST_P(Background_signal, EndsTheStoppedGameAsAnywhereAndLeavesNothing)
     if (c.output_redirected) {
         EXPECT_EQ(file_text(out.path() / "out"), "") << "the game wrote to its output";
     }
-    ASSERT_TRUE(t.modes_after());
-    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+    expect_modes_as_before(t);
 }
 
 // Linux leaves any signal but SIGKILL pending on a stopped process until it
@@ -291,8 +289,7 @@ TEST_P(Timeout, InterruptEndsItWithStatusZero)
     EXPECT_EQ(t.output(), "rc=0\r\n");
     EXPECT_EQ(t.standard_error(), "");
     EXPECT_EQ(tmp.contents(), "") << "left on disk after the end";
-    ASSERT_TRUE(t.modes_after());
-    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+    expect_modes_as_before(t);
 }
 
 INSTANTIATE_TEST_SUITE_P(Background_start, Timeout,

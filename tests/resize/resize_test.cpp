@@ -120,8 +120,7 @@ TEST(Resize, QuitKeysAndSignalsStillEndAPausedGame)
         ASSERT_EQ(t.wait_exit(), exit_status(0)) << t.dump();
         EXPECT_EQ(t.after_curses(), c.game_over_text ? game_over_text(score) : "");
         EXPECT_EQ(t.standard_error(), "");
-        ASSERT_TRUE(t.modes_after().has_value());
-        EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+        expect_modes_as_before(t);
     }
 }
 

@@ -25,9 +25,7 @@ void suspend(Terminal& t)
     t.send(std::string(1, suspend_character));
     ASSERT_TRUE(t.wait_event(Event::stopped)) << t.dump();
     EXPECT_EQ(t.events().back().value, SIGTSTP);
-    std::optional<termios> modes = t.modes_now();
-    ASSERT_TRUE(modes.has_value());
-    EXPECT_TRUE(same_modes(t.modes_before(), *modes)) << describe(*modes);
+    ASSERT_NO_FATAL_FAILURE(expect_modes_now_as_before(t));
     // The bytes written before the stop may reach us just after the news of it.
     EXPECT_TRUE(t.wait_until([](const Screen& s) { return !s.alternate_screen(); }))
         << "still on the alternate screen";
@@ -75,8 +73,7 @@ TEST(Suspend, StopsWithTheTerminalRestoredAndResumesWhereItWas)
     t.control('D');
     ASSERT_EQ(t.wait_exit(), exit_status(0));
     EXPECT_EQ(t.after_curses(), game_over_text(score));
-    ASSERT_TRUE(t.modes_after().has_value());
-    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+    expect_modes_as_before(t);
 }
 
 TEST(Suspend, BeforeTheFirstKeyNothingMovesByItselfAfterResuming)
@@ -240,9 +237,7 @@ TEST_P(Continued_in_background, WaitsForTheForegroundSendingNothing)
     EXPECT_EQ(t.events().back().value, SIGTTOU);
     EXPECT_TRUE(t.quiet_exactly_for(300ms));
     EXPECT_EQ(t.output(continued), "") << "sent to the terminal from the background";
-    std::optional<termios> modes = t.modes_now();
-    ASSERT_TRUE(modes.has_value());
-    EXPECT_TRUE(same_modes(t.modes_before(), *modes)) << describe(*modes);
+    ASSERT_NO_FATAL_FAILURE(expect_modes_now_as_before(t));
     EXPECT_EQ(open_descriptors(t.pid()), held);
     GetParam().then(t, before, continued);
 }
@@ -260,9 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      EXPECT_EQ(*ended, killed_by(SIGTERM)) << describe(*ended);
                                      EXPECT_EQ(term.output(quiet_from), "");
                                      EXPECT_EQ(term.standard_error(), "");
-                                     ASSERT_TRUE(term.modes_after().has_value());
-                                     EXPECT_TRUE(same_modes(term.modes_before(), *term.modes_after()))
-                                         << describe(*term.modes_after());
+                                     expect_modes_as_before(term);
                                  }},
         // fg: the game comes back where it was and ends as usual.
         Background_continue_case{"brought_to_the_foreground",
@@ -277,9 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      term.control('D');
                                      ASSERT_EQ(term.wait_exit(), exit_status(0));
                                      EXPECT_EQ(term.after_curses(), game_over_text(score));
-                                     ASSERT_TRUE(term.modes_after().has_value());
-                                     EXPECT_TRUE(same_modes(term.modes_before(), *term.modes_after()))
-                                         << describe(*term.modes_after());
+                                     expect_modes_as_before(term);
                                  }}),
     By_name());
 

@@ -61,12 +61,25 @@ void retry_if(const std::function<bool(const Terminal&)>& spoiled,
     }
 }
 
-void expect_terminal_restored(const Terminal& t)
+void expect_modes_as_before(const Terminal& t)
 {
     auto after = t.modes_after();
     ASSERT_TRUE(after.has_value()) << "the line's modes could not be read after the end";
     EXPECT_TRUE(same_modes(t.modes_before(), *after))
         << "before: " << describe(t.modes_before()) << "\nafter:  " << describe(*after);
+}
+
+void expect_modes_now_as_before(const Terminal& t)
+{
+    auto now = t.modes_now();
+    ASSERT_TRUE(now.has_value()) << "the line's modes could not be read";
+    EXPECT_TRUE(same_modes(t.modes_before(), *now))
+        << "before: " << describe(t.modes_before()) << "\nnow:    " << describe(*now);
+}
+
+void expect_terminal_restored(const Terminal& t)
+{
+    ASSERT_NO_FATAL_FAILURE(expect_modes_as_before(t));
     EXPECT_TRUE(t.cursor_visible()) << t.dump();
     EXPECT_FALSE(t.look([](const Screen& s) { return s.alternate_screen(); }))
         << "still on the alternate screen";
@@ -89,8 +102,7 @@ void expect_refused(Terminal& t, const std::string& message)
     EXPECT_EQ(*ended, exit_status(1));
     EXPECT_EQ(t.standard_error(), message);
     EXPECT_EQ(t.output(), "") << "the program wrote to the terminal";
-    ASSERT_TRUE(t.modes_after());
-    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+    expect_modes_as_before(t);
 }
 
 }  // namespace e2e

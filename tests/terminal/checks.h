@@ -30,6 +30,12 @@ void retry_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& a
 // After any ending: the line's modes exactly as before the start, the
 // cursor visible, the normal screen back.
 void expect_terminal_restored(const Terminal& t);
+// Only the first of those, for an ending that never drew (or could not
+// draw) on the terminal: the line's modes as the program left them exactly
+// as before the start.
+void expect_modes_as_before(const Terminal& t);
+// The line's modes while the program is stopped, exactly as before the start.
+void expect_modes_now_as_before(const Terminal& t);
 
 // Once the game has been told to end: it exits with status 0, leaves exactly
 // the game-over text with this score and nothing on standard error, and the

@@ -619,32 +619,30 @@ bool Terminal::wait_writing(Clock::duration deadline) const
 
 std::optional<std::string> unreadable_writes()
 {
-    static const std::optional<std::string> why = []() -> std::optional<std::string> {
+    static const std::optional<std::string> why = [] {
         int pipe_ends[2];
         if (::pipe(pipe_ends) != 0)
-            return "no pipe for checking how /proc shows a write";
-        pid_t child = ::fork();
-        if (child == 0) {
+            return std::optional<std::string>("no pipe for checking how /proc shows a write");
+        auto fill_the_pipe = [&] {
             // Fills the pipe, then blocks in write() until killed.
             ::close(pipe_ends[0]);
             static const char block[4096] = {};
             for (;;)
                 if (::write(pipe_ends[1], block, sizeof block) < 0)
                     ::_exit(1);
-        }
-        ::close(pipe_ends[1]);
-        bool seen = child > 0 && poll_until([child] { return blocked_writing(child); }, 5s, {child},
-                                        every_proc_look);
-        if (child > 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-        }
+        };
+        auto judge = [](Probe_child& child) -> std::optional<std::string> {
+            pid_t pid = child.pid;
+            if (poll_until([pid] { return blocked_writing(pid); }, 5s, {pid}, every_proc_look))
+                return std::nullopt;
+            return "/proc/PID/syscall does not show a child blocked in write() as writing (under an "
+                   "emulator such as qemu-user it shows the emulator's own host calls), so the moment "
+                   "the game waits in its first write cannot be seen here";
+        };
+        auto found = why_proc_cannot_show(fill_the_pipe, judge);
         ::close(pipe_ends[0]);
-        if (seen)
-            return std::nullopt;
-        return std::string("/proc/PID/syscall does not show a child blocked in write() as writing (under an "
-                           "emulator such as qemu-user it shows the emulator's own host calls), so the "
-                           "moment the game waits in its first write cannot be seen here");
+        ::close(pipe_ends[1]);
+        return found;
     }();
     return why;
 }
