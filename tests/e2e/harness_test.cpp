@@ -196,15 +196,16 @@ TEST(Harness, ArrivalTimesAreRecordedAndReplayable)
 {
     Terminal t(shell("printf a; sleep 1; printf b"));
     ASSERT_EQ(t.wait_exit(), exit_status(0));
-    auto chunks = t.chunks();
-    auto a = first_time(chunks, 24, 80, 0, shows("a"));
-    auto b = first_time(chunks, 24, 80, 0, shows("ab"));
+    auto a = Replay(t, 0, Seen::as_it_stood, 24, 80).first(shows("a"));
+    auto b = Replay(t, 0, Seen::as_it_stood, 24, 80).first(shows("ab"));
     ASSERT_TRUE(a && b);
     auto gap = std::chrono::duration<double>(*b - *a).count();
     EXPECT_GT(gap, 0.8);
     EXPECT_LT(gap, 2.5);
     std::string seen;
-    replay(chunks, 24, 80, 0, [&](const Screen& s, const Chunk&) { seen += s.row_text(0)[0]; });
+    Replay(t, 0, Seen::as_it_stood, 24, 80).each_byte([&](const Screen& s, const Chunk&) {
+        seen += s.row_text(0)[0];
+    });
     EXPECT_EQ(seen, " aa");  // before the first byte, then after each
 }
 

@@ -38,7 +38,7 @@ std::optional<std::size_t> first_offset(const Terminal& t, std::size_t from,
     std::optional<std::size_t> found;
     std::size_t at = from;
     bool first_look = true;
-    replay(t.chunks(), 24, 80, from, [&](const Screen& s, const Chunk&) {
+    Replay(t, from, Seen::as_it_stood, 24, 80).each_byte([&](const Screen& s, const Chunk&) {
         if (!first_look)
             ++at;
         first_look = false;
@@ -48,28 +48,11 @@ std::optional<std::size_t> first_offset(const Terminal& t, std::size_t from,
     return found;
 }
 
-// The screen that the output from `from` on draws by itself on a blank one.
-Grid drawn_alone(const Terminal& t, std::size_t from, int rows, int cols)
+// The screen that the output from `from` on draws by itself on a blank
+// one, less the digit.
+Grid drawn_alone_without_digit(const Terminal& t, std::size_t from, int rows, int cols)
 {
-    Screen screen(rows, cols);
-    screen.feed(t.output(from));
-    return without_digit(screen);
-}
-
-// Waits until the output from `from` on, drawn alone on a screen of
-// `cols` columns, shows the grid.
-bool wait_drawn_alone(const Terminal& t, std::size_t from, const Grid& expected, int cols)
-{
-    int rows = static_cast<int>(expected.size());
-    auto end = Clock::now() + 3s;
-    while (drawn_alone(t, from, rows, cols) != expected) {
-        if (Clock::now() >= end)
-            return false;
-        // Asked once at once and again at the next output, or after 50 ms.
-        int asked = 0;
-        t.wait_until([&asked](const Screen&) { return ++asked > 1; }, 50ms);
-    }
-    return true;
+    return without_digit(Replay(t, from, Seen::drawn_alone, rows, cols).to_the_end());
 }
 
 struct Interrupted_run {
@@ -140,8 +123,10 @@ TEST(Run_interrupted, ByAGrowthOnASlowLineJumpsStraightToItsEndThenRepaints)
         // The repaint comes after the run: what follows the jump redraws it all.
         auto run_over = first_offset(*t, r.from, [](const Screen& s) { return head(s) == run_right.back(); });
         ASSERT_TRUE(run_over);
-        EXPECT_TRUE(wait_drawn_alone(*t, *run_over, wide, 100))
-            << "drawn after the run's end\n" << grid_difference(wide, drawn_alone(*t, *run_over, 30, 100));
+        auto shows_wide = [&](const Screen& s) { return without_digit(s) == wide; };
+        EXPECT_TRUE(wait_drawn_alone(*t, *run_over, static_cast<int>(wide.size()), 100, shows_wide, 3s))
+            << "drawn after the run's end\n"
+            << grid_difference(wide, drawn_alone_without_digit(*t, *run_over, 30, 100));
     });
 }
 

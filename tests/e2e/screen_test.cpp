@@ -118,7 +118,7 @@ TEST(Screen, LastColumnStaysBlankThroughMovesAndRepaints)
     t->control('L');
     ASSERT_TRUE(t->wait_until([](const Screen& s) { return head(s) == Cell{17, 2}; })) << t->dump();
     std::vector<std::string> dirty;
-    replay(t->chunks(), 10, 20, 0, [&](const Screen& s, const Chunk&) {
+    Replay(*t, 0, Seen::as_it_stood, 10, 20).each_byte([&](const Screen& s, const Chunk&) {
         for (int row = 0; row < 10; ++row)
             if (s.alternate_screen() && s.at(row, 19) != U' ')
                 dirty.push_back(s.row_text(row));

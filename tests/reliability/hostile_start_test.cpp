@@ -63,7 +63,7 @@ struct First_board {
 std::optional<First_board> first_board(const Terminal& t)
 {
     std::optional<First_board> found;
-    replay(t.chunks(), t.launch().rows, t.launch().cols, 0, [&](const Screen& s, const Chunk&) {
+    Replay(t, 0, Seen::as_it_stood).each_byte([&](const Screen& s, const Chunk&) {
         if (!found && ready(s))
             found = First_board{without_digit(s), *food(s)};
     });

@@ -485,8 +485,8 @@ TEST(Ignored_by_the_parent, WindowChangeIsTakenOverAndAShrinkPausesTheGame)
     ASSERT_TRUE(t->wait_until(shows_grid(size_notice(10, 40)))) << t->dump();
     std::size_t back = t->mark();
     t->resize(24, 80);
-    ASSERT_TRUE(wait_drawn(*t, back, board_before))
-        << grid_difference(board_before, drawn_since(*t, back, 24, 80));
+    ASSERT_TRUE(wait_drawn_alone(*t, back, board_before))
+        << grid_difference(board_before, drawn_alone(*t, back, 24, 80));
     t->control('D');
     expect_game_over(*t, 0);
 }
@@ -605,7 +605,7 @@ Condition showing(const Grid& expected)
 class Harmless_signal : public testing::TestWithParam<Storm_case> {};
 
 // The repaints of a window-change storm leave the board whole only for a few
-// milliseconds at a time, so the case reads the record (Follower), not the
+// milliseconds at a time, so the case reads the record (Replay::wait_for), not the
 // live screen. The keys go all at once: sent one by one, each after the last
 // move was seen, a test process that a loaded machine stalled for a second
 // let the idle tick in between and played another game than the one judged.
@@ -626,18 +626,18 @@ TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
         ASSERT_TRUE(wait_for_handlers(t)) << "the game never installed its handlers (" << whereabouts(t.pid())
                                           << ")";
         Storm storm(t, c.signals, seed + static_cast<unsigned>(attempt));
-        Follower seen(t);
-        ASSERT_TRUE(seen.until(ready)) << t.dump();
+        Replay seen(t, 0, Seen::as_it_stood);
+        ASSERT_TRUE(seen.wait_for(ready)) << t.dump();
         Food digit = *food(seen.screen());
         if (std::find(path.begin(), path.end(), digit.cell) != path.end())
             continue;  // a new start, a new seed, a digit out of the way
 
         std::vector<Cell> layout = start_layout(80, 24, 7);
         std::deque<Cell> crawler(layout.begin(), layout.end());
-        ASSERT_TRUE(seen.until(showing(board_of(crawler, digit))))
+        ASSERT_TRUE(seen.wait_for(showing(board_of(crawler, digit))))
             << grid_difference(board_of(crawler, digit), seen.screen().text());
         // Before the first key nothing moves, whatever arrives.
-        EXPECT_FALSE(seen.until([](const Screen& s) { return head(s) && head(s) != start_head; }, 300ms))
+        EXPECT_FALSE(seen.wait_for([](const Screen& s) { return head(s) && head(s) != start_head; }, 300ms))
             << t.dump();
 
         // Every move in turn, the head never off its path, and the crawler
@@ -650,7 +650,7 @@ TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
         std::optional<Cell> astray;
         std::size_t reached = 0;  // how far along the path the head has been seen
         Grid expected = board_of(crawler, digit);
-        auto moved_at = seen.until([&](const Screen& s) {
+        auto moved_at = seen.wait_for([&](const Screen& s) {
             if (auto h = head(s); h && *h != start_head) {
                 auto at = std::find(path.begin() + static_cast<std::ptrdiff_t>(reached), path.end(), *h);
                 if (at == path.end())
@@ -669,7 +669,7 @@ TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
         crawler.push_front(crawler.front() + right);
         crawler.pop_back();
         expected = board_of(crawler, digit);
-        auto tick_at = seen.until(showing(expected));
+        auto tick_at = seen.wait_for(showing(expected));
         ASSERT_TRUE(tick_at) << "after the tick\n" << grid_difference(expected, seen.screen().text());
         // Both times are arrivals at this end, so a loaded machine may bring
         // them closer; a tick run by a stray signal would come far earlier.

@@ -52,11 +52,12 @@ std::optional<double> seconds_to_next_step(const Terminal& t, std::size_t from, 
         std::optional<Position> now = head_of(s);
         return now && *now != head;
     };
-    auto times = times_of(t.chunks(), from, static_cast<int>(board.size()), grid_cols(board),
-                          {shows_grid(board), stepped});
-    if (!times[0] || !times[1])
+    Replay drawing(t, from, Seen::drawn_alone, static_cast<int>(board.size()), grid_cols(board));
+    auto shown = drawing.first(shows_grid(board));
+    auto moved = shown ? drawing.first(stepped) : std::nullopt;
+    if (!shown || !moved)
         return std::nullopt;
-    return seconds(*times[1] - *times[0]);
+    return seconds(*moved - *shown);
 }
 
 void wait_start(const Terminal& t)

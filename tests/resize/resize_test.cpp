@@ -31,8 +31,8 @@ void resume_by_enlarging(Terminal& t, const Grid& board, std::size_t& repainted_
 {
     repainted_from = t.mark();
     t.resize(24, 80);
-    ASSERT_TRUE(wait_drawn(t, repainted_from, board))
-        << grid_difference(board, drawn_since(t, repainted_from, 24, 80));
+    ASSERT_TRUE(wait_drawn_alone(t, repainted_from, board))
+        << grid_difference(board, drawn_alone(t, repainted_from, 24, 80));
 }
 
 class TooSmall : public testing::TestWithParam<Size> {};
@@ -134,8 +134,8 @@ TEST(Resize, ALargerTerminalShowsTheBoardAtOnceInItsCornerAndPlayGoesOn)
     auto asked = Clock::now();
     t.resize(30, 100);
     Grid larger = widened(before.grid, 30, 100);
-    ASSERT_TRUE(wait_drawn(t, grown, larger)) << grid_difference(larger, drawn_since(t, grown, 30, 100));
-    auto shown = times_of(t.chunks(), grown, 30, 100, {shows_grid(larger)})[0];
+    ASSERT_TRUE(wait_drawn_alone(t, grown, larger)) << grid_difference(larger, drawn_alone(t, grown, 30, 100));
+    auto shown = Replay(t, grown, Seen::drawn_alone, 30, 100).first(shows_grid(larger));
     ASSERT_TRUE(shown.has_value());
     EXPECT_LT(seconds(*shown - asked), 0.8) << "the repaint waited";
     EXPECT_EQ(t.cursor(), before.cursor);
@@ -150,7 +150,7 @@ TEST(Resize, ALargerTerminalShowsTheBoardAtOnceInItsCornerAndPlayGoesOn)
     // Back to the board's own size: still large enough, so no pause.
     std::size_t exact = t.mark();
     t.resize(24, 80);
-    ASSERT_TRUE(wait_drawn(t, exact, moved)) << grid_difference(moved, drawn_since(t, exact, 24, 80));
+    ASSERT_TRUE(wait_drawn_alone(t, exact, moved)) << grid_difference(moved, drawn_alone(t, exact, 24, 80));
 }
 
 // --- A terminal that shrinks while the game starts -------------------------

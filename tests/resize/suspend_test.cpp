@@ -55,8 +55,8 @@ TEST(Suspend, StopsWithTheTerminalRestoredAndResumesWhereItWas)
     EXPECT_TRUE(t.quiet_exactly_for(1500ms)) << "written while stopped: " << t.output(stopped);
 
     std::size_t resumed = continue_job(t);
-    ASSERT_TRUE(wait_drawn(t, resumed, before.grid))
-        << grid_difference(before.grid, drawn_since(t, resumed, 24, 80));
+    ASSERT_TRUE(wait_drawn_alone(t, resumed, before.grid))
+        << grid_difference(before.grid, drawn_alone(t, resumed, 24, 80));
     EXPECT_EQ(t.cursor(), before.cursor);
     ASSERT_TRUE(t.wait_until(head_at({13, 12}))) << t.dump();
     auto gap = seconds_to_next_step(t, resumed, before.grid, before.head);
@@ -84,8 +84,8 @@ TEST(Suspend, BeforeTheFirstKeyNothingMovesByItselfAfterResuming)
 
     ASSERT_NO_FATAL_FAILURE(suspend(t));
     std::size_t resumed = continue_job(t);
-    ASSERT_TRUE(wait_drawn(t, resumed, before.grid))
-        << grid_difference(before.grid, drawn_since(t, resumed, 24, 80));
+    ASSERT_TRUE(wait_drawn_alone(t, resumed, before.grid))
+        << grid_difference(before.grid, drawn_alone(t, resumed, 24, 80));
     // The key wait switches the keypad on again once the repaint is out (as
     // at start-up); on a loaded machine that write comes a moment later.
     ASSERT_TRUE(t.wait_settled(200ms));
@@ -166,8 +166,8 @@ TEST_P(SizeChangedWhileStopped, IsMetOnResuming)
     std::size_t resumed = continued;
     if (too_small(c.at_continue)) {
         Grid notice = size_notice(c.at_continue.rows, c.at_continue.cols);
-        ASSERT_TRUE(wait_drawn(t, resumed, notice))
-            << grid_difference(notice, drawn_since(t, resumed, c.at_continue.rows, c.at_continue.cols));
+        ASSERT_TRUE(wait_drawn_alone(t, resumed, notice))
+            << grid_difference(notice, drawn_alone(t, resumed, c.at_continue.rows, c.at_continue.cols));
         ASSERT_TRUE(t.wait_settled(200ms));  // the keypad switch of the key wait, as after any resume
         std::size_t paused = t.mark();
         EXPECT_TRUE(t.quiet_exactly_for(2500ms)) << "written while paused: " << t.output(paused);
@@ -176,8 +176,8 @@ TEST_P(SizeChangedWhileStopped, IsMetOnResuming)
     }
     Size now = too_small(c.at_continue) ? Size{24, 80} : c.at_continue;
     Grid board = widened(before.grid, now.rows, now.cols);
-    ASSERT_TRUE(wait_drawn(t, resumed, board))
-        << grid_difference(board, drawn_since(t, resumed, now.rows, now.cols));
+    ASSERT_TRUE(wait_drawn_alone(t, resumed, board))
+        << grid_difference(board, drawn_alone(t, resumed, now.rows, now.cols));
     ASSERT_TRUE(t.wait_until(head_at({13, 12}))) << t.dump();
     auto gap = seconds_to_next_step(t, resumed, board, before.head);
     ASSERT_TRUE(gap.has_value());
@@ -262,9 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](Terminal& term, const Snapshot& before, std::size_t) {
                                      ASSERT_TRUE(term.bring_to_foreground());
                                      std::size_t resumed = continue_job(term);
-                                     ASSERT_TRUE(wait_drawn(term, resumed, before.grid))
+                                     ASSERT_TRUE(wait_drawn_alone(term, resumed, before.grid))
                                          << grid_difference(before.grid,
-                                                            drawn_since(term, resumed, 24, 80));
+                                                            drawn_alone(term, resumed, 24, 80));
                                      int score = term.look(
                                          [](const Screen& s) { return shown_score(s.text()); });
                                      term.control('D');

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "replay.h"
 #include "terminal.h"
 
 namespace e2e {

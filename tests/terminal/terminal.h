@@ -267,51 +267,6 @@ bool wait_stop_count(const Terminal& t, int times, Clock::duration deadline = ge
 bool same_modes(const termios& a, const termios& b);
 std::string describe(const termios& modes);
 
-// The recorded output seen again.
-// Replays recorded output byte by byte through a fresh screen of the given
-// size, calling `look` on the screen as it stood at offset `from` and then
-// after each byte from there on.
-void replay(const std::vector<Chunk>& chunks, int rows, int cols, std::size_t from,
-            const std::function<void(const Screen&, const Chunk&)>& look);
-
-// The arrival time of the first chunk, at or after offset `from`, after which
-// the condition held on the screen.
-std::optional<Clock::time_point> first_time(const std::vector<Chunk>& chunks, int rows, int cols,
-                                            std::size_t from, const Condition& condition);
-
-// The output from offset `from` on drawn by itself on a blank terminal, so
-// that a repaint shows even where the old picture was kept.
-Grid drawn_since(const Terminal& t, std::size_t from, int rows, int cols);
-// Waits until that drawing shows the expected grid (which also gives the size).
-bool wait_drawn(const Terminal& t, std::size_t from, const Grid& expected,
-                Clock::duration deadline = generous);
-
-// Goes through the recorded output chunk by chunk, in order, on a screen of
-// its own (for a terminal that keeps its size). A live wait sees the screen
-// only as it stands when this side wakes, and a process that wakes late
-// misses a picture that stood for a moment between two repaints; this sees
-// the screen as it stood after every chunk, however late it looks.
-class Follower {
-public:
-    explicit Follower(const Terminal& t, std::size_t from = 0);
-    // Goes on, waiting for more output up to the deadline, until the screen
-    // meets the condition (as it stands now, or after a later chunk); stops
-    // there and returns the arrival time of the chunk that made it so.
-    std::optional<Clock::time_point> until(const Condition& condition, Clock::duration deadline = generous);
-    const Screen& screen() const { return screen_; }
-
-private:
-    const Terminal& terminal_;
-    Screen screen_;
-    std::size_t offset_;
-    std::optional<Clock::time_point> made_at_;  // when the screen came to stand as it does
-};
-// Arrival times of a sequence of conditions on that drawing: each is sought
-// only after the one before it held.
-std::vector<std::optional<Clock::time_point>> times_of(const std::vector<Chunk>& chunks,
-                                                       std::size_t from, int rows, int cols,
-                                                       const std::vector<Condition>& conditions);
-
 // True once the screen shows exactly the grid.
 Condition shows_grid(const Grid& grid);
 
