@@ -46,8 +46,8 @@ TEST_P(Split_arrow, IsReadAsOneKeyAndMovesOneStep)
     launch.environment = c.environment;
     Cell target = start_head + c.direction;
     // A byte sent late because the test process stalled proves nothing.
-    retry_if(keys_further_apart_than(c.gap + c.gap / 4), [&](std::unique_ptr<Terminal>& t) {
-        t = start_game(launch, digit_not_on(line_of(start_head, c.direction, 2)));
+    retry_up_to_three_times_if(keys_further_apart_than(c.gap + c.gap / 4), [&](std::unique_ptr<Terminal>& t) {
+        t = start_up_to_40_games_until(launch, digit_not_on(line_of(start_head, c.direction, 2)));
         ASSERT_TRUE(t);
         std::size_t from = t->mark();
         std::string arrow = terminfo_string(launch.term, c.capability);

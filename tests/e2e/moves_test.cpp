@@ -42,7 +42,7 @@ TEST_P(Moving, DrawsTheCrawlerWhereTheKeysTookIt)
 {
     const Move_case& c = GetParam();
     // Every case stays inside this box, so a digit there would be eaten.
-    auto t = start_game(game(20, 10, c.args), digit_not_on(box(Cell{2, 3}, Cell{11, 7})));
+    auto t = start_up_to_40_games_until(game(20, 10, c.args), digit_not_on(box(Cell{2, 3}, Cell{11, 7})));
     ASSERT_TRUE(t);
     t->send(typed(c.keys));
     EXPECT_TRUE(t->wait_until([&](const Screen& s) { return without_digit(s) == c.screen && s.cursor() == c.cursor; }))
@@ -264,7 +264,7 @@ class Collision : public testing::TestWithParam<Collision_case> {};
 TEST_P(Collision, EndsTheGameWithTheGameOverText)
 {
     const Collision_case& c = GetParam();
-    auto t = start_game(game(), digit_not_on(walk(start_head, c.walk)));
+    auto t = start_up_to_40_games_until(game(), digit_not_on(walk(start_head, c.walk)));
     ASSERT_TRUE(t);
     std::size_t from = t->mark();
     t->send(typed(c.keys));
@@ -310,8 +310,8 @@ TEST_P(One_write, CarriesEachSingleMove)
     const std::string keys = "kllljjjh";
     Launch launch = game();
     launch.term = c.term;
-    retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {
-        t = start_game(launch, digit_not_on(walk(start_head, keys)));
+    retry_up_to_three_times_if_overtaken([&](std::unique_ptr<Terminal>& t) {
+        t = start_up_to_40_games_until(launch, digit_not_on(walk(start_head, keys)));
         ASSERT_TRUE(t);
         ASSERT_TRUE(t->wait_settled(100ms)) << "the first frame never settled";
         std::optional<Usage> before = usage(t->pid());

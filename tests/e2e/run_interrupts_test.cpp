@@ -64,7 +64,7 @@ struct Interrupted_run {
 void run_and_interrupt(std::unique_ptr<Terminal>& t, speed_t speed,
                        const std::function<void(Terminal&)>& interrupt, Interrupted_run& r)
 {
-    t = start_game(slowed_game(speed), digit_not_on(run_right));
+    t = start_up_to_40_games_until(slowed_game(speed), digit_not_on(run_right));
     ASSERT_TRUE(t);
     r.from = t->mark();
     t->send("L");
@@ -87,7 +87,7 @@ TEST(Run_interrupted, ByAShrinkFinishesAndThenShowsTheNotice)
 {
     Grid notice = size_notice(10, 40);
     Interrupted_run r;
-    retry_if(came_after_the_run(r), [&](std::unique_ptr<Terminal>& t) {
+    retry_up_to_three_times_if(came_after_the_run(r), [&](std::unique_ptr<Terminal>& t) {
         ASSERT_NO_FATAL_FAILURE(run_and_interrupt(t, B38400, [](Terminal& term) { term.resize(10, 40); }, r));
         ASSERT_TRUE(t->wait_until([&](const Screen& s) { return s.text() == notice; }))
             << grid_difference(notice, t->text());
@@ -115,7 +115,7 @@ TEST(Run_interrupted, ByAGrowthOnASlowLineJumpsStraightToItsEndThenRepaints)
     // At 1200 baud a run reaches the screen as one jump from start to end.
     Grid wide = widened(board_after_the_run, 30, 100);
     Interrupted_run r;
-    retry_if(came_after_the_run(r), [&](std::unique_ptr<Terminal>& t) {
+    retry_up_to_three_times_if(came_after_the_run(r), [&](std::unique_ptr<Terminal>& t) {
         ASSERT_NO_FATAL_FAILURE(run_and_interrupt(t, B1200, [](Terminal& term) { term.resize(30, 100); }, r));
         ASSERT_TRUE(t->wait_until([&](const Screen& s) { return without_digit(s) == wide; }))
             << grid_difference(wide, t->look(without_digit));
@@ -133,7 +133,7 @@ TEST(Run_interrupted, ByAGrowthOnASlowLineJumpsStraightToItsEndThenRepaints)
 TEST(Run_interrupted, ByTheInterruptSignalEndsTheGameBeforeTheRunIsOver)
 {
     Interrupted_run r;
-    retry_if(came_after_the_run(r), [&](std::unique_ptr<Terminal>& t) {
+    retry_up_to_three_times_if(came_after_the_run(r), [&](std::unique_ptr<Terminal>& t) {
         ASSERT_NO_FATAL_FAILURE(run_and_interrupt(t, B38400, [](Terminal& term) { term.signal(SIGINT); }, r));
         ASSERT_EQ(t->wait_exit(), exit_status(0)) << t->dump();
         EXPECT_EQ(t->after_curses(), "");

@@ -82,8 +82,8 @@ class Repaint : public testing::TestWithParam<Repaint_case> {};
 TEST_P(Repaint, CtrlLRestoresTheWholeScreenAndMovesNothing)
 {
     const Repaint_case& c = GetParam();
-    retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {
-        t = start_game(game(), digit_not_on({Cell{9, 11}, Cell{10, 11}}));
+    retry_up_to_three_times_if_overtaken([&](std::unique_ptr<Terminal>& t) {
+        t = start_up_to_40_games_until(game(), digit_not_on({Cell{9, 11}, Cell{10, 11}}));
         ASSERT_TRUE(t);
         if (!c.keys.empty()) {
             for (char k : c.keys)

@@ -358,7 +358,7 @@ TEST_P(Untrimmed_description, PlaysAndEndsTheSame)
         launch.program = "/usr/bin/prlimit";
         launch.args = {"--fsize=" + limit, ZARN_BINARY};
     }
-    auto t = start_game(launch, digit_not_on(line_of(start_head, up, 3)));
+    auto t = start_up_to_40_games_until(launch, digit_not_on(line_of(start_head, up, 3)));
     ASSERT_TRUE(t);
     Grid shown = t->look(without_digit);
     EXPECT_EQ(shown, first_board) << grid_difference(first_board, shown);

@@ -79,7 +79,7 @@ Prepared bring_to(Moment moment, std::mt19937& random)
         p.instant = Clock::now() + between(random, 0ms, 8ms);
         break;
     case Moment::waiting:
-        p.terminal = start_game(launch, digit_not_on({start_head + right}));
+        p.terminal = start_up_to_40_games_until(launch, digit_not_on({start_head + right}));
         if (p.terminal && random() % 2 == 0) {
             p.terminal->send("l");
             p.terminal->wait_until([](const Screen& s) { return head(s) == start_head + right; });
@@ -87,7 +87,7 @@ Prepared bring_to(Moment moment, std::mt19937& random)
         p.instant = Clock::now() + between(random, 0ms, 300ms);
         break;
     case Moment::mid_run:
-        p.terminal = start_game(launch, digit_not_on(circuit_cells(start_head)));
+        p.terminal = start_up_to_40_games_until(launch, digit_not_on(circuit_cells(start_head)));
         if (p.terminal) {
             std::string keys;
             for (int i = 0; i < 10; ++i)
@@ -99,7 +99,7 @@ Prepared bring_to(Moment moment, std::mt19937& random)
         break;
     case Moment::at_tick: {
         // The tick falls due one second after the turn that armed it.
-        p.terminal = start_game(launch, digit_not_on(line_of(start_head, right, 3)));
+        p.terminal = start_up_to_40_games_until(launch, digit_not_on(line_of(start_head, right, 3)));
         if (!p.terminal)
             break;
         std::size_t from = p.terminal->mark();

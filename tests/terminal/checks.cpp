@@ -13,32 +13,38 @@ void PrintTo(const Cell& cell, std::ostream* os)
     *os << describe(cell);
 }
 
-std::unique_ptr<Terminal> start_game(const Launch& launch, const Condition& accept)
+std::unique_ptr<Terminal> start_game(const Launch& launch)
+{
+    auto t = std::make_unique<Terminal>(launch);
+    if (!t->wait_until(ready)) {
+        ADD_FAILURE() << "the game showed no whole first board (title, crawler, one digit and "
+                         "the cursor just right of it)\n"
+                      << t->dump() << "stderr: " << t->standard_error();
+        return nullptr;
+    }
+    return t;
+}
+
+std::unique_ptr<Terminal> start_up_to_40_games_until(const Launch& launch, const Condition& accept)
 {
     for (int attempt = 0; attempt < 40; ++attempt) {
-        auto t = std::make_unique<Terminal>(launch);
-        if (!t->wait_until(ready)) {
-            ADD_FAILURE() << "the game showed no whole first board (title, crawler, one digit and "
-                             "the cursor just right of it)\n"
-                          << t->dump() << "stderr: " << t->standard_error();
-            return nullptr;
-        }
-        if (!accept || t->look(accept))
+        auto t = start_game(launch);
+        if (!t || t->look(accept))
             return t;
     }
     ADD_FAILURE() << "no start satisfied the case's condition";
     return nullptr;
 }
 
-void retry_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& attempt)
+void retry_up_to_three_times_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& attempt)
 {
     // Such a case sends its keys in quick succession; a long gap between two
     // of them means the test process stalled and a tick may have raced it.
     auto stalled = keys_further_apart_than(800ms);
-    retry_if([&](const Terminal& t) { return overtaken_by_tick(t) || stalled(t); }, attempt);
+    retry_up_to_three_times_if([&](const Terminal& t) { return overtaken_by_tick(t) || stalled(t); }, attempt);
 }
 
-void retry_if(const std::function<bool(const Terminal&)>& spoiled,
+void retry_up_to_three_times_if(const std::function<bool(const Terminal&)>& spoiled,
               const std::function<void(std::unique_ptr<Terminal>&)>& attempt)
 {
     for (int round = 1;; ++round) {

@@ -15,17 +15,21 @@ namespace e2e {
 
 void PrintTo(const Cell& cell, std::ostream* os);  // for the test framework's messages
 
-// Starts the game and waits for its first board. With `accept`, starts it
-// afresh (a new pid, so a new seed) until the first board satisfies it.
-std::unique_ptr<Terminal> start_game(const Launch& launch, const Condition& accept = nullptr);
+// Starts the game and waits for its first board (a failure, and nothing,
+// if it does not come).
+std::unique_ptr<Terminal> start_game(const Launch& launch);
+// Starts games one after another, up to 40, each with a new pid and so a
+// new seed, until the first board satisfies `accept`.
+std::unique_ptr<Terminal> start_up_to_40_games_until(const Launch& launch, const Condition& accept);
 
-// retry_if runs a case afresh, up to three times, when `spoiled` says its
-// attempt proves nothing, and reports the failures of the attempt that
-// counts. retry_if_overtaken does so when a tick overtook the case's keys
-// (see overtaken_by_tick) or when two of its keys were sent far apart.
-void retry_if(const std::function<bool(const Terminal&)>& spoiled,
-              const std::function<void(std::unique_ptr<Terminal>&)>& attempt);
-void retry_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& attempt);
+// Runs a case afresh, up to three times in all, when `spoiled` says its
+// attempt proves nothing; only the failures of the attempt that counts are
+// reported, the earlier ones dropped. The _overtaken form does so when a
+// tick overtook the case's keys (see overtaken_by_tick) or when two of its
+// keys were sent far apart.
+void retry_up_to_three_times_if(const std::function<bool(const Terminal&)>& spoiled,
+                                const std::function<void(std::unique_ptr<Terminal>&)>& attempt);
+void retry_up_to_three_times_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& attempt);
 
 // After any ending: the line's modes exactly as before the start, the
 // cursor visible, the normal screen back.

@@ -80,7 +80,7 @@ void reset_signals()
 
 // The file descriptors the session leader keeps, moved above everything the
 // test process may hold so that all others can be closed at once.
-struct Kept {
+struct Leader_fds {
     int slave, relay, errors, sync_read, sync_write, keys, output;
 };
 
@@ -89,7 +89,7 @@ int keep(int fd, int at_least)
     return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD, at_least);
 }
 
-[[noreturn]] void run_program(const Kept& fds, char* const argv[], char* const envp[])
+[[noreturn]] void run_program(const Leader_fds& fds, char* const argv[], char* const envp[])
 {
     ::setpgid(0, 0);
     ::close(fds.sync_write);
@@ -120,7 +120,7 @@ void take_back_terminal(int)
     ::tcsetpgrp(leader_terminal, ::getpgrp());
 }
 
-[[noreturn]] void lead_session(Kept fds, bool background, char* const argv[], char* const envp[])
+[[noreturn]] void lead_session(Leader_fds fds, bool background, char* const argv[], char* const envp[])
 {
     // A hang-up of the terminal signals the session leader; it must live on
     // to report how the program ended. Like a shell it ignores SIGTTOU, so
@@ -228,6 +228,10 @@ Terminal::Terminal(Launch launch)
         launch_.program = ZARN_BINARY;
     start();
     reader_ = std::thread([this] { read_loop(); });
+    // Until the session leader reports the program let go, so that pid()
+    // and started() never wait.
+    std::unique_lock lock(mutex_);
+    await(lock, generous, [this] { return program_pid_ >= 0 || events_closed_; });
 }
 
 void Terminal::start()
@@ -258,8 +262,10 @@ void Terminal::start()
     size.ws_col = static_cast<unsigned short>(launch_.cols);
     ::ioctl(master_, TIOCSWINSZ, &size);
     ::tcgetattr(slave, &modes_before_);
-    if (launch_.output_held)
-        hold_output(name);
+    if (launch_.output_held) {
+        fill_output_queue(name);
+        reading_stopped_ = true;  // until go_on_reading, as after stop_reading
+    }
     int output = -1;
     if (!launch_.output_file.empty()) {
         output = ::open(launch_.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -297,7 +303,7 @@ void Terminal::start()
     if (session_ < 0)
         fail("fork");
     if (session_ == 0) {
-        Kept fds{keep(slave, 900), keep(relay_pipe[1], 900), keep(error_pipe[1], 900),
+        Leader_fds fds{keep(slave, 900), keep(relay_pipe[1], 900), keep(error_pipe[1], 900),
                  keep(sync_pipe[0], 900), keep(sync_pipe[1], 900), keep(key_pipe[0], 900),
                  keep(output, 900)};
         ::close_range(3, 899, 0);
@@ -317,9 +323,8 @@ void Terminal::start()
 // kernel moves written bytes on to the master's side a little later, which
 // makes room again, so the queue counts as full only once it has stayed
 // without room for a while.
-void Terminal::hold_output(const char* slave_name)
+void Terminal::fill_output_queue(const char* slave_name)
 {
-    reading_stopped_ = true;
     int fd = ::open(slave_name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         fail("open slave");
@@ -859,15 +864,13 @@ bool wait_stop_count(const Terminal& t, int times, Clock::duration deadline)
 
 Clock::time_point Terminal::started() const
 {
-    pid();
     std::lock_guard lock(mutex_);
     return released_;
 }
 
 pid_t Terminal::pid() const
 {
-    std::unique_lock lock(mutex_);
-    await(lock, generous, [this] { return program_pid_ >= 0 || events_closed_; });
+    std::lock_guard lock(mutex_);
     return program_pid_;
 }
 

@@ -97,6 +97,7 @@ std::string curses_refusal(const std::optional<std::string>& term);
 
 class Terminal {
 public:
+    // Returns once the program has been let go to run (or could not be).
     explicit Terminal(Launch launch);
     ~Terminal();
     Terminal(const Terminal&) = delete;
@@ -173,7 +174,7 @@ public:
     // The end. wait_exit also waits for the last byte the program wrote.
     std::optional<Exit> wait_exit(Clock::duration deadline = generous);
     bool running() const;
-    pid_t pid() const;
+    pid_t pid() const;  // -1 if the session leader could not start it
     pid_t session_leader() const { return session_; }  // the program's parent
     std::vector<Event> events() const;
     bool wait_event(Event::Kind kind, Clock::duration deadline = generous) const;
@@ -210,7 +211,7 @@ public:
 
 private:
     void start();
-    void hold_output(const char* slave_name);
+    void fill_output_queue(const char* slave_name);
     void read_loop();
     void take_everything();
     bool read_master(char* buffer, std::size_t size);
