@@ -53,7 +53,7 @@ TEST_P(TooSmall, PausesBehindANoticeAndComesBackIntactWithAFreshIdleWait)
     ASSERT_NO_FATAL_FAILURE(resume_by_enlarging(t, before.grid, back));
     EXPECT_EQ(t.cursor(), before.cursor);
     // Play goes on from where it stood, one step right a second later.
-    ASSERT_TRUE(t.wait_until(head_at({13, 12}))) << t.dump();
+    ASSERT_TRUE(t.wait_until(head_on(start_head + right * 3))) << t.dump();
     auto gap = seconds_to_next_step(t, back, before.grid, before.head);
     ASSERT_TRUE(gap.has_value());
     EXPECT_GT(*gap, 0.8);
@@ -85,11 +85,8 @@ TEST(Resize, MoveAndRepaintKeysWhilePausedAreDropped)
     std::size_t back = 0;
     ASSERT_NO_FATAL_FAILURE(resume_by_enlarging(t, before.grid, back));
     // The next step is the idle tick's, still to the right.
-    ASSERT_TRUE(t.wait_until([](const Screen& s) {
-        auto head = head_of(s);
-        return head && *head != Position{13, 11};
-    })) << t.dump();
-    EXPECT_EQ(head_now(t), (Position{13, 12})) << t.dump();
+    ASSERT_TRUE(t.wait_until(head_away_from(start_head + right * 2))) << t.dump();
+    EXPECT_EQ(head_now(t), start_head + right * 3) << t.dump();
 }
 
 struct QuitCase {
@@ -140,10 +137,10 @@ TEST(Resize, ALargerTerminalShowsTheBoardAtOnceInItsCornerAndPlayGoesOn)
     EXPECT_LT(seconds(*shown - asked), 0.8) << "the repaint waited";
     EXPECT_EQ(t.cursor(), before.cursor);
 
-    std::optional<Position> head = head_now(t);
+    std::optional<Cell> head = head_now(t);
     ASSERT_TRUE(head.has_value());
     t.send("j");
-    ASSERT_TRUE(t.wait_until(head_at({head->row + 1, head->col}))) << t.dump();
+    ASSERT_TRUE(t.wait_until(head_on(*head + down))) << t.dump();
     Grid moved = t.look([](const Screen& s) { return corner_of(s, 24, 80); });
     EXPECT_EQ(t.text(), widened(moved, 30, 100)) << "the rest of the terminal stays blank";
 

@@ -58,17 +58,17 @@ TEST(Suspend, StopsWithTheTerminalRestoredAndResumesWhereItWas)
     ASSERT_TRUE(wait_drawn_alone(t, resumed, before.grid))
         << grid_difference(before.grid, drawn_alone(t, resumed, 24, 80));
     EXPECT_EQ(t.cursor(), before.cursor);
-    ASSERT_TRUE(t.wait_until(head_at({13, 12}))) << t.dump();
+    ASSERT_TRUE(t.wait_until(head_on(start_head + right * 3))) << t.dump();
     auto gap = seconds_to_next_step(t, resumed, before.grid, before.head);
     ASSERT_TRUE(gap.has_value());
     EXPECT_GT(*gap, 0.8);
     EXPECT_LT(*gap, 2.5);
 
     // The keys work again, without echo, and the game still ends as usual.
-    std::optional<Position> head = head_now(t);
+    std::optional<Cell> head = head_now(t);
     ASSERT_TRUE(head.has_value());
     t.send("j");
-    ASSERT_TRUE(t.wait_until(head_at({head->row + 1, head->col}))) << t.dump();
+    ASSERT_TRUE(t.wait_until(head_on(*head + down))) << t.dump();
     int score = t.look([](const Screen& s) { return shown_score(s.text()); });
     t.control('D');
     ASSERT_EQ(t.wait_exit(), exit_status(0));
@@ -93,7 +93,7 @@ TEST(Suspend, BeforeTheFirstKeyNothingMovesByItselfAfterResuming)
     EXPECT_TRUE(t.quiet_exactly_for(2500ms)) << "written after the repaint: " << t.output(repainted);
 
     t.send("l");
-    EXPECT_TRUE(t.wait_until(head_at({13, 10}))) << t.dump();
+    EXPECT_TRUE(t.wait_until(head_on(start_head + right))) << t.dump();
 }
 
 // Another program that sets a scroll region while the game is stopped, one
@@ -178,7 +178,7 @@ TEST_P(SizeChangedWhileStopped, IsMetOnResuming)
     Grid board = widened(before.grid, now.rows, now.cols);
     ASSERT_TRUE(wait_drawn_alone(t, resumed, board))
         << grid_difference(board, drawn_alone(t, resumed, now.rows, now.cols));
-    ASSERT_TRUE(t.wait_until(head_at({13, 12}))) << t.dump();
+    ASSERT_TRUE(t.wait_until(head_on(start_head + right * 3))) << t.dump();
     auto gap = seconds_to_next_step(t, resumed, board, before.head);
     ASSERT_TRUE(gap.has_value());
     EXPECT_GT(*gap, 0.8);

@@ -101,6 +101,13 @@ Condition head_away_from(Cell cell)
     };
 }
 
+Condition head_on(Cell cell)
+{
+    return [cell](const Screen& s) {
+        return s.at(on_screen(cell)) == U'@' && s.cursor() == on_screen(cell);
+    };
+}
+
 int shown_score(const Grid& shown)
 {
     std::size_t at = shown[0].find("Score:");
