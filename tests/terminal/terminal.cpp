@@ -22,15 +22,15 @@
 
 namespace e2e {
 
-namespace {
-
 // What the session leader sends through the relay pipe, one record per write.
-struct Record {
+struct Relay_record {
     int kind;
     int value;
     termios modes;
     timespec at;  // for `started`: when the program was let go
 };
+
+namespace {
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -55,7 +55,7 @@ void write_all(int fd, std::string_view bytes)
 void relay(int fd, Event::Kind kind, int value, const termios* modes,
            const timespec* at = nullptr)
 {
-    Record record{};
+    Relay_record record{};
     record.kind = kind;
     record.value = value;
     if (modes != nullptr)
@@ -120,34 +120,23 @@ void take_back_terminal(int)
     ::tcsetpgrp(leader_terminal, ::getpgrp());
 }
 
-[[noreturn]] void lead_session(Leader_fds fds, bool background, char* const argv[], char* const envp[])
+// A hang-up of the terminal signals the session leader; it must live on to
+// report how the program ended. Like a shell it ignores SIGTTOU, so that it
+// can hand the terminal on from the background. The program resets every
+// signal.
+void ignore_hang_up_and_background_writes()
 {
-    // A hang-up of the terminal signals the session leader; it must live on
-    // to report how the program ended. Like a shell it ignores SIGTTOU, so
-    // that it can hand the terminal on from the background. The program
-    // resets every signal.
     struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGHUP, &ignore, nullptr);
     ::sigaction(SIGTTOU, &ignore, nullptr);
-    ::setsid();
-    ::ioctl(fds.slave, TIOCSCTTY, 0);
-    pid_t child = ::fork();
-    if (child == 0)
-        run_program(fds, argv, envp);
-    ::close(fds.sync_read);
-    ::close(fds.errors);
-    if (fds.output >= 0)
-        ::close(fds.output);
-    if (fds.keys >= 0)
-        ::close(fds.keys);
-    if (child < 0)
-        ::_exit(1);
-    // Both sides set the group, so that it exists before either relies on it;
-    // the program waits for the go until its group owns the terminal.
-    ::setpgid(child, child);
-    leader_terminal = fds.slave;
+}
+
+// SIGUSR1 hands the terminal to the program's group, SIGUSR2 takes it back.
+void handle_terminal_requests(int terminal, pid_t child)
+{
+    leader_terminal = terminal;
     leader_child = child;
     struct sigaction hand_over{};
     hand_over.sa_handler = hand_over_terminal;
@@ -157,21 +146,30 @@ void take_back_terminal(int)
     struct sigaction take_back = hand_over;
     take_back.sa_handler = take_back_terminal;
     ::sigaction(SIGUSR2, &take_back, nullptr);
-    if (!background)
-        ::tcsetpgrp(fds.slave, child);
+}
+
+// Lets the program go, and says when.
+void release(const Leader_fds& fds, pid_t child)
+{
     timespec go{};
     ::clock_gettime(CLOCK_MONOTONIC, &go);
     ssize_t ignored = ::write(fds.sync_write, "g", 1);
     (void)ignored;
     ::close(fds.sync_write);
     relay(fds.relay, Event::started, child, nullptr, &go);
+}
+
+// Relays every stop and continue of the program, and its end with the
+// line's modes as it left them.
+void relay_until_the_end(const Leader_fds& fds, pid_t child)
+{
     for (;;) {
         int status = 0;
         pid_t got = ::waitpid(child, &status, WUNTRACED | WCONTINUED);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            break;
+            return;
         }
         if (WIFSTOPPED(status)) {
             relay(fds.relay, Event::stopped, WSTOPSIG(status), nullptr);
@@ -186,9 +184,32 @@ void take_back_terminal(int)
                 relay(fds.relay, Event::killed, WTERMSIG(status), nullptr);
             if (read_ok)
                 relay(fds.relay, Event::modes, 0, &after);
-            break;
+            return;
         }
     }
+}
+
+[[noreturn]] void lead_session(Leader_fds fds, bool background, char* const argv[], char* const envp[])
+{
+    ignore_hang_up_and_background_writes();
+    ::setsid();
+    ::ioctl(fds.slave, TIOCSCTTY, 0);
+    pid_t child = ::fork();
+    if (child == 0)
+        run_program(fds, argv, envp);
+    for (int fd : {fds.sync_read, fds.errors, fds.output, fds.keys})
+        if (fd >= 0)
+            ::close(fd);
+    if (child < 0)
+        ::_exit(1);
+    // Both sides set the group, so that it exists before either relies on it;
+    // the program waits for the go until its group owns the terminal.
+    ::setpgid(child, child);
+    handle_terminal_requests(fds.slave, child);
+    if (!background)
+        ::tcsetpgrp(fds.slave, child);
+    release(fds, child);
+    relay_until_the_end(fds, child);
     ::_exit(0);
 }
 
@@ -234,7 +255,27 @@ Terminal::Terminal(Launch launch)
     await(lock, generous, [this] { return program_pid_ >= 0 || events_closed_; });
 }
 
-void Terminal::start()
+namespace {
+
+// Where the session leader moves the descriptors it keeps: above any the
+// test process holds, so that everything below can be closed at once.
+constexpr int leader_fd_floor = 900;
+
+// The argv or envp form of the words, pointing into them.
+std::vector<char*> pointers_to(std::vector<std::string>& words)
+{
+    std::vector<char*> pointers;
+    for (std::string& word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+// The master and the program's side of the line, which starts in the
+// kernel's ordinary cooked mode with the chosen speed and size.
+int Terminal::open_line()
 {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
@@ -246,8 +287,6 @@ void Terminal::start()
     int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0)
         fail("open slave");
-
-    // The line starts in the kernel's ordinary cooked mode, with the chosen speed.
     termios modes{};
     if (::tcgetattr(slave, &modes) != 0)
         fail("tcgetattr");
@@ -262,8 +301,28 @@ void Terminal::start()
     size.ws_col = static_cast<unsigned short>(launch_.cols);
     ::ioctl(master_, TIOCSWINSZ, &size);
     ::tcgetattr(slave, &modes_before_);
+    return slave;
+}
+
+// TERM, PATH, LC_ALL, HOME and a TMPDIR of the terminal's own, each replaced
+// by the launch's entry of the same name.
+std::vector<std::string> Terminal::environment_entries()
+{
+    std::vector<std::string> entries{"TERM=" + launch_.term, "PATH=/usr/bin:/bin", "LC_ALL=C",
+                                     "HOME=/nonexistent"};
+    tmp_ = std::make_unique<Scratch_dir>();
+    if (!tmp_->path().empty())
+        entries.push_back("TMPDIR=" + tmp_->path().string());
+    for (const std::string& entry : launch_.environment)
+        set_entry(entries, entry);
+    return entries;
+}
+
+void Terminal::start()
+{
+    int slave = open_line();
     if (launch_.output_held) {
-        fill_output_queue(name);
+        fill_output_queue(slave_name_.c_str());
         reading_stopped_ = true;  // until go_on_reading, as after stop_reading
     }
     int output = -1;
@@ -272,7 +331,6 @@ void Terminal::start()
         if (output < 0)
             fail("open " + launch_.output_file);
     }
-
     int error_pipe[2], relay_pipe[2], sync_pipe[2], key_pipe[2] = {-1, -1};
     if (::pipe2(error_pipe, O_CLOEXEC) != 0 || ::pipe2(relay_pipe, O_CLOEXEC) != 0 ||
         ::pipe2(sync_pipe, O_CLOEXEC) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0)
@@ -283,30 +341,18 @@ void Terminal::start()
     // Everything the children use is built before the fork.
     std::vector<std::string> arg_text{launch_.program};
     arg_text.insert(arg_text.end(), launch_.args.begin(), launch_.args.end());
-    std::vector<std::string> env_text{"TERM=" + launch_.term, "PATH=/usr/bin:/bin", "LC_ALL=C",
-                                      "HOME=/nonexistent"};
-    tmp_ = std::make_unique<Scratch_dir>();
-    if (!tmp_->path().empty())
-        env_text.push_back("TMPDIR=" + tmp_->path().string());
-    for (const std::string& entry : launch_.environment)
-        set_entry(env_text, entry);
-    std::vector<char*> argv, envp;
-    for (auto& a : arg_text)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> env_text = environment_entries();
+    std::vector<char*> argv = pointers_to(arg_text), envp = pointers_to(env_text);
 
     forked_ = Clock::now();
     session_ = ::fork();
     if (session_ < 0)
         fail("fork");
     if (session_ == 0) {
-        Leader_fds fds{keep(slave, 900), keep(relay_pipe[1], 900), keep(error_pipe[1], 900),
-                 keep(sync_pipe[0], 900), keep(sync_pipe[1], 900), keep(key_pipe[0], 900),
-                 keep(output, 900)};
-        ::close_range(3, 899, 0);
+        auto kept = [](int fd) { return keep(fd, leader_fd_floor); };
+        Leader_fds fds{kept(slave),       kept(relay_pipe[1]), kept(error_pipe[1]), kept(sync_pipe[0]),
+                       kept(sync_pipe[1]), kept(key_pipe[0]),  kept(output)};
+        ::close_range(3, leader_fd_floor - 1, 0);
         lead_session(fds, launch_.background, argv.data(), envp.data());
     }
     for (int fd :
@@ -409,28 +455,66 @@ bool Terminal::read_master(char* buffer, std::size_t size)
     return n > 0;
 }
 
+// Called with the lock held: once a hang-up is asked, the master is closed
+// here, so that the reader never polls a closed descriptor.
+void Terminal::close_master_if_hung_up()
+{
+    if (!hang_up_asked_ || master_ < 0)
+        return;
+    ::close(master_);
+    master_ = -1;
+    if (!launch_.keys_through_pipe)
+        keys_ = -1;
+    output_closed_ = true;
+    changed_.notify_all();
+}
+
+// Called with the lock held, for each whole record from the session leader.
+void Terminal::take_record(const Relay_record& record)
+{
+    auto kind = static_cast<Event::Kind>(record.kind);
+    if (kind == Event::modes)
+        modes_after_ = record.modes;
+    else
+        events_seen_.push_back(Event{kind, record.value});
+    if (kind == Event::started) {
+        program_pid_ = record.value;
+        // steady_clock is CLOCK_MONOTONIC, shared by every process.
+        released_ = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::seconds(record.at.tv_sec) + std::chrono::nanoseconds(record.at.tv_nsec)));
+    }
+}
+
+// Called with the lock held: the relay's bytes, which come in whole records
+// or in parts of them.
+void Terminal::take_relay(std::string_view bytes)
+{
+    relay_pending_.append(bytes);
+    while (relay_pending_.size() >= sizeof(Relay_record)) {
+        Relay_record record{};
+        std::memcpy(&record, relay_pending_.data(), sizeof record);
+        relay_pending_.erase(0, sizeof record);
+        take_record(record);
+    }
+}
+
+// Until the screen's output, standard error and the relay have all ended,
+// takes in whatever comes on any of them; the wake pipe interrupts the poll
+// when a hang-up or a stop of reading asks for another poll set.
 void Terminal::take_everything()
 {
     char buffer[4096];
-    std::string pending_event;
     for (;;) {
-        pollfd fds[4];
-        int count = 0;
         int master_fd = -1;
         {
             std::lock_guard lock(mutex_);
-            if (hang_up_asked_ && master_ >= 0) {
-                ::close(master_);
-                master_ = -1;
-                if (!launch_.keys_through_pipe)
-                    keys_ = -1;
-                output_closed_ = true;
-                changed_.notify_all();
-            }
+            close_master_if_hung_up();
             master_fd = output_closed_ || reading_stopped_ ? -1 : master_;
             if (output_closed_ && errors_closed_ && events_closed_)
                 return;
         }
+        pollfd fds[4];
+        int count = 0;
         fds[count++] = {wake_[0], POLLIN, 0};
         if (master_fd >= 0)
             fds[count++] = {master_fd, POLLIN, 0};
@@ -457,34 +541,13 @@ void Terminal::take_everything()
             std::lock_guard lock(mutex_);
             if (fds[i].fd == wake_[0])
                 continue;
+            std::string_view got(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
             if (fds[i].fd == errors_) {
-                if (n <= 0)
-                    errors_closed_ = true;
-                else
-                    errors_text_.append(buffer, static_cast<std::size_t>(n));
+                errors_closed_ = errors_closed_ || n <= 0;
+                errors_text_.append(got);
             } else if (fds[i].fd == events_) {
-                if (n <= 0) {
-                    events_closed_ = true;
-                } else {
-                    pending_event.append(buffer, static_cast<std::size_t>(n));
-                    while (pending_event.size() >= sizeof(Record)) {
-                        Record record{};
-                        std::memcpy(&record, pending_event.data(), sizeof record);
-                        pending_event.erase(0, sizeof record);
-                        auto kind = static_cast<Event::Kind>(record.kind);
-                        if (kind == Event::modes)
-                            modes_after_ = record.modes;
-                        else
-                            events_seen_.push_back(Event{kind, record.value});
-                        if (kind == Event::started) {
-                            program_pid_ = record.value;
-                            // steady_clock is CLOCK_MONOTONIC, shared by every process.
-                            released_ = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::seconds(record.at.tv_sec) +
-                                std::chrono::nanoseconds(record.at.tv_nsec)));
-                        }
-                    }
-                }
+                events_closed_ = events_closed_ || n <= 0;
+                take_relay(got);
             }
             changed_.notify_all();
         }

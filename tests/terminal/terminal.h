@@ -95,6 +95,8 @@ std::string terminfo_string(const std::string& term, const char* capability);
 // `term` (unset for nullopt), as this system's curses words it.
 std::string curses_refusal(const std::optional<std::string>& term);
 
+struct Relay_record;
+
 class Terminal {
 public:
     // Returns once the program has been let go to run (or could not be).
@@ -211,9 +213,14 @@ public:
 
 private:
     void start();
+    int open_line();
+    std::vector<std::string> environment_entries();
     void fill_output_queue(const char* slave_name);
     void read_loop();
     void take_everything();
+    void close_master_if_hung_up();
+    void take_relay(std::string_view bytes);
+    void take_record(const Relay_record& record);
     bool read_master(char* buffer, std::size_t size);
     void wake();
     // Waits on the record until `done` holds, asked with the lock held after
@@ -243,6 +250,7 @@ private:
     std::vector<Chunk> chunks_;
     std::size_t received_ = 0;
     std::string errors_text_;
+    std::string relay_pending_;  // the start of a record still to come whole
     std::vector<Event> events_seen_;
     std::optional<termios> modes_after_;
     std::vector<std::pair<Clock::time_point, std::string>> inputs_;
