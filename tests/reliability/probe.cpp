@@ -149,28 +149,19 @@ bool seen_within(Clock::duration deadline, const std::function<bool()>& seen)
 
 std::optional<std::string> unreadable_waits()
 {
-    static const std::optional<std::string> why = [] {
-        int pipe_ends[2];
-        if (::pipe(pipe_ends) != 0)
-            return std::optional<std::string>("no pipe for checking how /proc shows a wait");
-        auto read_the_pipe = [&] {
+    static const std::optional<std::string> why = why_proc_cannot_show(
+        [](int read_end, int) {
             char byte;
-            ::close(pipe_ends[1]);
-            ::_exit(static_cast<int>(::read(pipe_ends[0], &byte, 1)));
-        };
-        auto judge = [&](Probe_child& child) -> std::optional<std::string> {
-            ::close(pipe_ends[0]);
+            ::_exit(static_cast<int>(::read(read_end, &byte, 1)));
+        },
+        [](Probe_child& child) -> std::optional<std::string> {
             pid_t pid = child.pid;
             if (seen_within(5s, [pid] { return asleep_in_wait(pid); }))
                 return std::nullopt;
             return "/proc/PID/syscall does not show a child blocked in read() as waiting (under an "
                    "emulator such as qemu-user it shows the emulator's own host calls), so the time "
                    "the game sits waiting cannot be measured here";
-        };
-        auto found = why_proc_cannot_show(read_the_pipe, judge);
-        ::close(pipe_ends[1]);
-        return found;
-    }();
+        });
     return why;
 }
 
@@ -209,7 +200,7 @@ std::optional<std::string> unreadable_handlers()
     // own. An emulator sets up its handlers before it runs a program's first
     // instruction, so by the time sleep sleeps they show.
     static const std::optional<std::string> why = why_proc_cannot_show(
-        [] { ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr)); },
+        [](int, int) { ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr)); },
         [](Probe_child& child) -> std::optional<std::string> {
             std::string path = "/proc/" + std::to_string(child.pid) + "/status";
             std::optional<unsigned long long> caught;
@@ -243,7 +234,7 @@ std::optional<std::string> unkept_crash_signals()
     // As the game gets them: inherited as ignored across an exec, sent from
     // outside one after another while it sleeps.
     static const std::optional<std::string> why = why_proc_cannot_show(
-        [] {
+        [](int, int) {
             ::execl("/bin/sh", "sh", "-c", "trap '' SEGV BUS ILL FPE ABRT; exec sleep 10",
                     static_cast<char*>(nullptr));
         },

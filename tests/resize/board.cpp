@@ -47,6 +47,16 @@ std::optional<double> seconds_to_next_step(const Terminal& t, std::size_t from, 
     return seconds(*moved - *shown);
 }
 
+void expect_next_tick_a_second_on(const Terminal& t, std::size_t from, const Grid& board,
+                                  std::optional<Cell> head)
+{
+    ASSERT_TRUE(t.wait_until(head_on(start_head + right * 3))) << t.dump();
+    auto gap = seconds_to_next_step(t, from, board, head);
+    ASSERT_TRUE(gap.has_value());
+    EXPECT_GT(*gap, 0.8);
+    EXPECT_LT(*gap, 2.5);
+}
+
 void wait_start(const Terminal& t)
 {
     auto started = [](const Screen& s) { return ready(s) && s.at(on_screen(start_head)) == U'@'; };

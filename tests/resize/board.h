@@ -38,6 +38,12 @@ Snapshot snapshot(const Terminal& t);
 std::optional<double> seconds_to_next_step(const Terminal& t, std::size_t from, const Grid& board,
                                            std::optional<Cell> head);
 
+// After a pause in the ticks: the head takes its next step, onto
+// start_head + right * 3, between 0.8 and 2.5 s after the output from `from`
+// on, drawn alone, first showed the board.
+void expect_next_tick_a_second_on(const Terminal& t, std::size_t from, const Grid& board,
+                                  std::optional<Cell> head);
+
 // Starts a game on an 80x24 terminal and waits for its first board.
 void wait_start(const Terminal& t);
 

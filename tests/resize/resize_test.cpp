@@ -53,11 +53,7 @@ TEST_P(TooSmall, PausesBehindANoticeAndComesBackIntactWithAFreshIdleWait)
     ASSERT_NO_FATAL_FAILURE(resume_by_enlarging(t, before.grid, back));
     EXPECT_EQ(t.cursor(), before.cursor);
     // Play goes on from where it stood, one step right a second later.
-    ASSERT_TRUE(t.wait_until(head_on(start_head + right * 3))) << t.dump();
-    auto gap = seconds_to_next_step(t, back, before.grid, before.head);
-    ASSERT_TRUE(gap.has_value());
-    EXPECT_GT(*gap, 0.8);
-    EXPECT_LT(*gap, 2.5);
+    ASSERT_NO_FATAL_FAILURE(expect_next_tick_a_second_on(t, back, before.grid, before.head));
 }
 
 INSTANTIATE_TEST_SUITE_P(Resize, TooSmall,

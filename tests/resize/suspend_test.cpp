@@ -58,11 +58,7 @@ TEST(Suspend, StopsWithTheTerminalRestoredAndResumesWhereItWas)
     ASSERT_TRUE(wait_drawn_alone(t, resumed, before.grid))
         << grid_difference(before.grid, drawn_alone(t, resumed, 24, 80));
     EXPECT_EQ(t.cursor(), before.cursor);
-    ASSERT_TRUE(t.wait_until(head_on(start_head + right * 3))) << t.dump();
-    auto gap = seconds_to_next_step(t, resumed, before.grid, before.head);
-    ASSERT_TRUE(gap.has_value());
-    EXPECT_GT(*gap, 0.8);
-    EXPECT_LT(*gap, 2.5);
+    ASSERT_NO_FATAL_FAILURE(expect_next_tick_a_second_on(t, resumed, before.grid, before.head));
 
     // The keys work again, without echo, and the game still ends as usual.
     std::optional<Cell> head = head_now(t);
@@ -178,11 +174,7 @@ TEST_P(SizeChangedWhileStopped, IsMetOnResuming)
     Grid board = widened(before.grid, now.rows, now.cols);
     ASSERT_TRUE(wait_drawn_alone(t, resumed, board))
         << grid_difference(board, drawn_alone(t, resumed, now.rows, now.cols));
-    ASSERT_TRUE(t.wait_until(head_on(start_head + right * 3))) << t.dump();
-    auto gap = seconds_to_next_step(t, resumed, board, before.head);
-    ASSERT_TRUE(gap.has_value());
-    EXPECT_GT(*gap, 0.8);
-    EXPECT_LT(*gap, 2.5);
+    ASSERT_NO_FATAL_FAILURE(expect_next_tick_a_second_on(t, resumed, board, before.head));
 
     // The whole screen at its new size scrolls as one, whatever region was left.
     EXPECT_EQ(t.look(region_of), std::pair(0, now.rows - 1));

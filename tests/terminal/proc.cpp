@@ -182,16 +182,21 @@ Probe_child::~Probe_child()
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
+    for (int fd : pipe_ends)
+        if (fd >= 0)
+            ::close(fd);
 }
 
 std::optional<std::string> why_proc_cannot_show(
-    const std::function<void()>& in_child,
+    const std::function<void(int read_end, int write_end)>& in_child,
     const std::function<std::optional<std::string>(Probe_child&)>& judge)
 {
     Probe_child child;
+    if (::pipe(child.pipe_ends) != 0)
+        return "no pipe for checking what /proc shows";
     child.pid = ::fork();
     if (child.pid == 0) {
-        in_child();
+        in_child(child.pipe_ends[0], child.pipe_ends[1]);
         ::_exit(127);
     }
     if (child.pid < 0)

@@ -687,31 +687,22 @@ bool Terminal::wait_writing(Clock::duration deadline) const
 
 std::optional<std::string> unreadable_writes()
 {
-    static const std::optional<std::string> why = [] {
-        int pipe_ends[2];
-        if (::pipe(pipe_ends) != 0)
-            return std::optional<std::string>("no pipe for checking how /proc shows a write");
-        auto fill_the_pipe = [&] {
+    static const std::optional<std::string> why = why_proc_cannot_show(
+        [](int, int write_end) {
             // Fills the pipe, then blocks in write() until killed.
-            ::close(pipe_ends[0]);
             static const char block[4096] = {};
             for (;;)
-                if (::write(pipe_ends[1], block, sizeof block) < 0)
+                if (::write(write_end, block, sizeof block) < 0)
                     ::_exit(1);
-        };
-        auto judge = [](Probe_child& child) -> std::optional<std::string> {
+        },
+        [](Probe_child& child) -> std::optional<std::string> {
             pid_t pid = child.pid;
             if (poll_until([pid] { return blocked_writing(pid); }, 5s, {pid}, every_proc_look))
                 return std::nullopt;
             return "/proc/PID/syscall does not show a child blocked in write() as writing (under an "
                    "emulator such as qemu-user it shows the emulator's own host calls), so the moment "
                    "the game waits in its first write cannot be seen here";
-        };
-        auto found = why_proc_cannot_show(fill_the_pipe, judge);
-        ::close(pipe_ends[0]);
-        ::close(pipe_ends[1]);
-        return found;
-    }();
+        });
     return why;
 }
 
