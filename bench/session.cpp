@@ -86,7 +86,7 @@ StartSample first_frame(Terminal& game, double quiet) {
     if (!game.wait_until(frame_complete, 3s - (Clock::now() - game.started())))
         throw std::runtime_error("no complete first frame within 3 s");
     const Launch& setup = game.launch();
-    auto completed = first_time(game.chunks(), setup.rows, setup.cols, 0, frame_complete);
+    auto completed = Replay(game, 0, Seen::as_it_stood, setup.rows, setup.cols).first(frame_complete);
     start.start_to_frame = seconds(*completed - game.started());
     game.wait_settled(span(quiet), nullptr, 3s);
     start.bytes = game.mark();

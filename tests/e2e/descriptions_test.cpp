@@ -110,7 +110,7 @@ TEST(Screen_switches, LongExitSequenceStillLeavesTheAlternateScreen)
     for (int i = 0; i < 40; ++i)
         long_rmcup += "\x1b[m";
 
-    auto t = start_game(after_shell_line(dir.path()), digit_not_on(line_of(start_head, up, 3)));
+    auto t = start_up_to_40_games_until(after_shell_line(dir.path()), digit_not_on(line_of(start_head, up, 3)));
     ASSERT_TRUE(t);
     ASSERT_TRUE(t->look([](const Screen& s) { return s.alternate_screen(); }))
         << "the game did not enter the alternate screen";
@@ -142,7 +142,7 @@ TEST(Screen_switches, EntryWithoutAnExitSequenceIsNeverEntered)
     Launch launch = game();
     launch.term = "xterm-256color";
     launch.environment = {"TERMINFO=" + dir.path().string()};
-    auto t = start_game(launch, digit_not_on(line_of(start_head, up, 3)));
+    auto t = start_up_to_40_games_until(launch, digit_not_on(line_of(start_head, up, 3)));
     ASSERT_TRUE(t);
     const Grid first_board = board(80, 24, start_layout(80, 24, 7));
     Grid shown = t->look(without_digit);
@@ -312,7 +312,7 @@ TEST(Broken_entry, BeforeAnInstalledOneIsPassedOver)
     Launch launch = game();
     launch.term = "xterm-256color";
     launch.environment = {"TERMINFO=" + (dir.path() / "terminfo").string()};
-    auto t = start_game(launch, digit_not_on(line_of(start_head, up, 3)));
+    auto t = start_up_to_40_games_until(launch, digit_not_on(line_of(start_head, up, 3)));
     ASSERT_TRUE(t);
     const Grid first_board = board(80, 24, start_layout(80, 24, 7));
     Grid shown = t->look(without_digit);
@@ -382,7 +382,7 @@ TEST_P(Same_name, TheEntryCursesLoadsIsTheOneTheGameUses)
                           "TERMINFO_DIRS=" + directory_of(dir.path(), Place::dirs).string()};
     if (c.loaded == Place::terminfo || c.later == Place::terminfo)
         launch.environment.push_back("TERMINFO=" + directory_of(dir.path(), Place::terminfo).string());
-    auto t = start_game(launch, digit_not_on(line_of(start_head, up, 3)));
+    auto t = start_up_to_40_games_until(launch, digit_not_on(line_of(start_head, up, 3)));
     ASSERT_TRUE(t);
     EXPECT_NE(t->output().find(own_smcup), std::string::npos)
         << "the loaded entry's smcup never went out";

@@ -37,7 +37,7 @@ TEST(Eating, GrowthAndScoreFollowEveryDigit)
     // that the score is seen to count that growth again.
     bool ate_while_owed = false;
     for (int game_number = 0; game_number < 10 && !ate_while_owed; ++game_number) {
-        retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {
+        retry_up_to_three_times_if_overtaken([&](std::unique_ptr<Terminal>& t) {
             t = start_game(game(18, 5));
             ASSERT_TRUE(t);
             Model model{8};
@@ -163,8 +163,8 @@ class Growth_owed : public testing::TestWithParam<Owed_case> {};
 TEST_P(Growth_owed, TurnsASafeMoveIntoACollision)
 {
     const Owed_case& c = GetParam();
-    retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {
-        t = start_game(game(80, 24, {c.length}), [&](const Screen& s) { return c.plan(s).has_value(); });
+    retry_up_to_three_times_if_overtaken([&](std::unique_ptr<Terminal>& t) {
+        t = start_up_to_40_games_until(game(80, 24, {c.length}), [&](const Screen& s) { return c.plan(s).has_value(); });
         ASSERT_TRUE(t);
         Food digit = *t->look(food);
         Approach a = *t->look(c.plan);

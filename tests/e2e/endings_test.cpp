@@ -27,7 +27,7 @@ TEST_P(Silent_ending, LeavesNoTextAndStatusZero)
     const Ending_case& c = GetParam();
     Launch launch = game();
     launch.interrupt_char = c.interrupt_char;
-    auto t = start_game(launch, digit_not_on(line_of(start_head, right, 10)));
+    auto t = start_up_to_40_games_until(launch, digit_not_on(line_of(start_head, right, 10)));
     ASSERT_TRUE(t);
     c.act(*t);
     auto ended = t->wait_exit();
@@ -73,7 +73,7 @@ TEST_P(Game_over_ending, PrintsTheGameOverTextWithTheScore)
     Launch launch = game();
     launch.interrupt_char = c.interrupt_char;
     launch.keys_through_pipe = std::string(c.name).starts_with("failed_read");
-    auto t = start_game(launch, digit_not_on(line_of(start_head, up, 3)));
+    auto t = start_up_to_40_games_until(launch, digit_not_on(line_of(start_head, up, 3)));
     ASSERT_TRUE(t);
     c.act(*t);
     expect_game_over(*t, 0);
@@ -119,7 +119,7 @@ class Killing_signal : public testing::TestWithParam<Killing_case> {};
 TEST_P(Killing_signal, RestoresTheTerminalThenDiesByIt)
 {
     const Killing_case& c = GetParam();
-    auto t = start_game(game(), digit_not_on(line_of(start_head, right, 3)));
+    auto t = start_up_to_40_games_until(game(), digit_not_on(line_of(start_head, right, 3)));
     ASSERT_TRUE(t);
     ASSERT_TRUE(step(*t, right));
     t->signal(c.signal_number);
@@ -138,18 +138,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, Killing_signal,
 
 TEST(Stray_alarm, ChangesNothing)
 {
-    auto t = start_game(game(), digit_not_on(line_of(start_head, right, 4)));
+    auto t = start_up_to_40_games_until(game(), digit_not_on(line_of(start_head, right, 4)));
     ASSERT_TRUE(t);
     Grid first = t->text();
     // Before the first key: nothing moves and the game goes on.
     t->signal(SIGALRM);
-    EXPECT_TRUE(t->stays_false(head_away_from(start_head), 1500ms));
+    EXPECT_TRUE(t->stays_false_exactly_for(head_away_from(start_head), 1500ms));
     EXPECT_EQ(t->text(), first);
     // After a move: no early tick; the second is counted from the move.
     std::size_t from = t->mark();
     ASSERT_TRUE(step(*t, right));
     t->signal(SIGALRM);
-    EXPECT_TRUE(t->stays_false(head_away_from(start_head + right), 500ms)) << t->dump();
+    EXPECT_TRUE(t->stays_false_exactly_for(head_away_from(start_head + right), 500ms)) << t->dump();
     ASSERT_TRUE(t->wait_until([](const Screen& s) { return head(s) == Cell{11, 12}; }));
     auto moved = head_arrival(*t, from, start_head + right);
     auto ticked = head_arrival(*t, from, Cell{11, 12});
@@ -161,7 +161,7 @@ TEST(Stray_alarm, ChangesNothing)
 
 TEST(Won_game, FillsTheFieldAndPrintsTheWinText)
 {
-    retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {
+    retry_up_to_three_times_if_overtaken([&](std::unique_ptr<Terminal>& t) {
         t = start_game(game(18, 5));
         ASSERT_TRUE(t);
         std::optional<int> shown_score;

@@ -46,8 +46,8 @@ TEST_P(Split_arrow, IsReadAsOneKeyAndMovesOneStep)
     launch.environment = c.environment;
     Cell target = start_head + c.direction;
     // A byte sent late because the test process stalled proves nothing.
-    retry_if(keys_further_apart_than(c.gap + c.gap / 4), [&](std::unique_ptr<Terminal>& t) {
-        t = start_game(launch, digit_not_on(line_of(start_head, c.direction, 2)));
+    retry_up_to_three_times_if(keys_further_apart_than(c.gap + c.gap / 4), [&](std::unique_ptr<Terminal>& t) {
+        t = start_up_to_40_games_until(launch, digit_not_on(line_of(start_head, c.direction, 2)));
         ASSERT_TRUE(t);
         std::size_t from = t->mark();
         std::string arrow = terminfo_string(launch.term, c.capability);
@@ -106,7 +106,7 @@ TEST_P(Unusable_escdelay, SplitsAnArrowSentSpreadOut)
     std::string arrow = terminfo_string(launch.term, "kcud1");
     ASSERT_GT(arrow.size(), 1u);
     send_spread(*t, arrow, c.gap);
-    EXPECT_TRUE(t->stays_false(head_away_from(start_head), 1500ms))
+    EXPECT_TRUE(t->stays_false_exactly_for(head_away_from(start_head), 1500ms))
         << "the arrow was read as one key\n" << t->dump();
     auto trail = head_trail(*t, from);
     EXPECT_TRUE(trail.empty() || trail == std::vector<Cell>{start_head}) << "the head went " << describe(trail);

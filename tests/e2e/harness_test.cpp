@@ -66,7 +66,7 @@ TEST(Harness, OutputLeftUnreadArrivesOnceReadingGoesOn)
     t.stop_reading();
     std::size_t before = t.mark();
     t.send("x\n");  // echoed by the line at once, answered by the shell
-    EXPECT_TRUE(t.quiet_for(300ms)) << "read while stopped: " << t.output(before);
+    EXPECT_TRUE(t.quiet_exactly_for(300ms)) << "read while stopped: " << t.output(before);
     t.go_on_reading();
     EXPECT_TRUE(t.wait_until(shows("got x"))) << t.dump();
 }
@@ -196,15 +196,16 @@ TEST(Harness, ArrivalTimesAreRecordedAndReplayable)
 {
     Terminal t(shell("printf a; sleep 1; printf b"));
     ASSERT_EQ(t.wait_exit(), exit_status(0));
-    auto chunks = t.chunks();
-    auto a = first_time(chunks, 24, 80, 0, shows("a"));
-    auto b = first_time(chunks, 24, 80, 0, shows("ab"));
+    auto a = Replay(t, 0, Seen::as_it_stood, 24, 80).first(shows("a"));
+    auto b = Replay(t, 0, Seen::as_it_stood, 24, 80).first(shows("ab"));
     ASSERT_TRUE(a && b);
     auto gap = std::chrono::duration<double>(*b - *a).count();
     EXPECT_GT(gap, 0.8);
     EXPECT_LT(gap, 2.5);
     std::string seen;
-    replay(chunks, 24, 80, 0, [&](const Screen& s, const Chunk&) { seen += s.row_text(0)[0]; });
+    Replay(t, 0, Seen::as_it_stood, 24, 80).each_byte([&](const Screen& s, const Chunk&) {
+        seen += s.row_text(0)[0];
+    });
     EXPECT_EQ(seen, " aa");  // before the first byte, then after each
 }
 
@@ -239,9 +240,9 @@ TEST(Harness, TimeKeptFromTheCpuIsCountedAndSleepIsNot)
     ASSERT_GE(cpu, 0);
     std::vector<pid_t> children{spawn(cpu), spawn(cpu, SCHED_IDLE), spawn(std::nullopt)};
     pid_t starved = children[1], asleep = children[2];
-    auto give_up = Clock::now() + generous;
-    while (state_of(asleep) != 'S' && Clock::now() < give_up)
-        std::this_thread::sleep_for(1ms);  // one look at /proc, not a wait on the child
+    // A look at /proc every millisecond, with no allowance: a sleep that
+    // has not begun after ten seconds counts as asleep no more than before.
+    poll_until([asleep] { return state_of(asleep) == 'S'; }, generous, {}, 1ms);
     Cpu_queue_watch on_starved, on_asleep;
     Clock::duration kept_starved{}, kept_asleep{};
     for (auto until = Clock::now() + 1s; Clock::now() < until;) {

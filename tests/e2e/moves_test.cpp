@@ -26,15 +26,35 @@ std::vector<Cell> box(Cell from, Cell to)
     return cells;
 }
 
-struct Move_case {
+// One move, or one series of moves, with the screen it leaves. A row gives
+// the same moves in each form the keys can take (letters, arrows), and each
+// form is a case of its own, named after the row and the form.
+struct Move_row {
     const char* name;
     std::vector<std::string> args;
-    std::vector<std::string> keys;
+    std::vector<std::pair<std::string, std::vector<std::string>>> forms;  // name suffix, keys
     Grid screen;  // 20 x 10, the digit left out
     Position cursor;
 };
 
+struct Move_case {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<std::string> keys;
+    Grid screen;
+    Position cursor;
+};
+
 void PrintTo(const Move_case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Move_case> one_case_per_form(const std::vector<Move_row>& rows)
+{
+    std::vector<Move_case> cases;
+    for (const Move_row& row : rows)
+        for (const auto& [suffix, keys] : row.forms)
+            cases.push_back(Move_case{row.name + suffix, row.args, keys, row.screen, row.cursor});
+    return cases;
+}
 
 class Moving : public testing::TestWithParam<Move_case> {};
 
@@ -42,7 +62,7 @@ TEST_P(Moving, DrawsTheCrawlerWhereTheKeysTookIt)
 {
     const Move_case& c = GetParam();
     // Every case stays inside this box, so a digit there would be eaten.
-    auto t = start_game(game(20, 10, c.args), digit_not_on(box(Cell{2, 3}, Cell{11, 7})));
+    auto t = start_up_to_40_games_until(game(20, 10, c.args), digit_not_on(box(Cell{2, 3}, Cell{11, 7})));
     ASSERT_TRUE(t);
     t->send(typed(c.keys));
     EXPECT_TRUE(t->wait_until([&](const Screen& s) { return without_digit(s) == c.screen && s.cursor() == c.cursor; }))
@@ -52,8 +72,8 @@ TEST_P(Moving, DrawsTheCrawlerWhereTheKeysTookIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Moving,
-    testing::Values(
-        Move_case{"right_by_letter", {}, {"l"},
+    testing::ValuesIn(one_case_per_form({
+        Move_row{"right", {}, {{"_by_letter", {"l"}}, {"_by_arrow", {"kcuf1"}}},
                   {
                       " Zarn               ",
                       "┌*****************┐ ",
@@ -67,21 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "└*****************┘ ",
                   },
                   {6, 10}},
-        Move_case{"right_by_arrow", {}, {"kcuf1"},
-                  {
-                      " Zarn               ",
-                      "┌*****************┐ ",
-                      "*                 * ",
-                      "*                 * ",
-                      "*                 * ",
-                      "*                 * ",
-                      "*  ooooooo@       * ",
-                      "*                 * ",
-                      "*                 * ",
-                      "└*****************┘ ",
-                  },
-                  {6, 10}},
-        Move_case{"up_by_letter", {}, {"k"},
+        Move_row{"up", {}, {{"_by_letter", {"k"}}, {"_by_arrow", {"kcuu1"}}},
                   {
                       " Zarn               ",
                       "┌*****************┐ ",
@@ -95,21 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "└*****************┘ ",
                   },
                   {5, 9}},
-        Move_case{"up_by_arrow", {}, {"kcuu1"},
-                  {
-                      " Zarn               ",
-                      "┌*****************┐ ",
-                      "*                 * ",
-                      "*                 * ",
-                      "*                 * ",
-                      "*        @        * ",
-                      "*  ooooooo        * ",
-                      "*                 * ",
-                      "*                 * ",
-                      "└*****************┘ ",
-                  },
-                  {5, 9}},
-        Move_case{"down_by_letter", {}, {"j"},
+        Move_row{"down", {}, {{"_by_letter", {"j"}}, {"_by_arrow", {"kcud1"}}},
                   {
                       " Zarn               ",
                       "┌*****************┐ ",
@@ -123,21 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "└*****************┘ ",
                   },
                   {7, 9}},
-        Move_case{"down_by_arrow", {}, {"kcud1"},
-                  {
-                      " Zarn               ",
-                      "┌*****************┐ ",
-                      "*                 * ",
-                      "*                 * ",
-                      "*                 * ",
-                      "*                 * ",
-                      "*  ooooooo        * ",
-                      "*        @        * ",
-                      "*                 * ",
-                      "└*****************┘ ",
-                  },
-                  {7, 9}},
-        Move_case{"up_then_left_by_letters", {}, {"k", "h"},
+        Move_row{"up_then_left", {}, {{"_by_letters", {"k", "h"}}, {"_by_arrows", {"kcuu1", "kcub1"}}},
                   {
                       " Zarn               ",
                       "┌*****************┐ ",
@@ -151,21 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "└*****************┘ ",
                   },
                   {5, 8}},
-        Move_case{"up_then_left_by_arrows", {}, {"kcuu1", "kcub1"},
-                  {
-                      " Zarn               ",
-                      "┌*****************┐ ",
-                      "*                 * ",
-                      "*                 * ",
-                      "*                 * ",
-                      "*       @o        * ",
-                      "*   oooooo        * ",
-                      "*                 * ",
-                      "*                 * ",
-                      "└*****************┘ ",
-                  },
-                  {5, 8}},
-        Move_case{"letters_and_arrows_mixed", {}, {"j", "kcud1", "l"},
+        Move_row{"letters_and_arrows_mixed", {}, {{"", {"j", "kcud1", "l"}}},
                   {
                       " Zarn               ",
                       "┌*****************┐ ",
@@ -179,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "└*****************┘ ",
                   },
                   {8, 10}},
-        Move_case{"two_segments_reverse", {"1"}, {"h"},
+        Move_row{"two_segments_reverse", {"1"}, {{"", {"h"}}},
                   {
                       " Zarn               ",
                       "┌*****************┐ ",
@@ -193,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "└*****************┘ ",
                   },
                   {6, 2}},
-        Move_case{"two_segments_reverse_twice", {"1"}, {"h", "kcuf1"},
+        Move_row{"two_segments_reverse_twice", {"1"}, {{"", {"h", "kcuf1"}}},
                   {
                       " Zarn               ",
                       "┌*****************┐ ",
@@ -207,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "└*****************┘ ",
                   },
                   {6, 3}},
-        Move_case{"two_segments_reverse_upward", {"1"}, {"j", "k"},
+        Move_row{"two_segments_reverse_upward", {"1"}, {{"", {"j", "k"}}},
                   {
                       " Zarn               ",
                       "┌*****************┐ ",
@@ -223,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {6, 3}},
         // Round a ring of eight cells with eight segments: every move enters
         // the cell the tail leaves in the same move.
-        Move_case{"following_the_tail", {}, {"k", "h", "h", "h", "j", "l", "l", "l", "k", "h", "h", "h", "j"},
+        Move_row{"following_the_tail", {}, {{"", {"k", "h", "h", "h", "j", "l", "l", "l", "k", "h", "h", "h", "j"}}},
                   {
                       " Zarn               ",
                       "┌*****************┐ ",
@@ -236,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "*                 * ",
                       "└*****************┘ ",
                   },
-                  {6, 6}}),
+                  {6, 6}}})),
     By_name());
 
 // Head cells a walk of single-letter moves visits, the start excluded.
@@ -264,7 +228,7 @@ class Collision : public testing::TestWithParam<Collision_case> {};
 TEST_P(Collision, EndsTheGameWithTheGameOverText)
 {
     const Collision_case& c = GetParam();
-    auto t = start_game(game(), digit_not_on(walk(start_head, c.walk)));
+    auto t = start_up_to_40_games_until(game(), digit_not_on(walk(start_head, c.walk)));
     ASSERT_TRUE(t);
     std::size_t from = t->mark();
     t->send(typed(c.keys));
@@ -310,8 +274,8 @@ TEST_P(One_write, CarriesEachSingleMove)
     const std::string keys = "kllljjjh";
     Launch launch = game();
     launch.term = c.term;
-    retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {
-        t = start_game(launch, digit_not_on(walk(start_head, keys)));
+    retry_up_to_three_times_if_overtaken([&](std::unique_ptr<Terminal>& t) {
+        t = start_up_to_40_games_until(launch, digit_not_on(walk(start_head, keys)));
         ASSERT_TRUE(t);
         ASSERT_TRUE(t->wait_settled(100ms)) << "the first frame never settled";
         std::optional<Usage> before = usage(t->pid());

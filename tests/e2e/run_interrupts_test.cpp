@@ -38,7 +38,7 @@ std::optional<std::size_t> first_offset(const Terminal& t, std::size_t from,
     std::optional<std::size_t> found;
     std::size_t at = from;
     bool first_look = true;
-    replay(t.chunks(), 24, 80, from, [&](const Screen& s, const Chunk&) {
+    Replay(t, from, Seen::as_it_stood, 24, 80).each_byte([&](const Screen& s, const Chunk&) {
         if (!first_look)
             ++at;
         first_look = false;
@@ -48,28 +48,11 @@ std::optional<std::size_t> first_offset(const Terminal& t, std::size_t from,
     return found;
 }
 
-// The screen that the output from `from` on draws by itself on a blank one.
-Grid drawn_alone(const Terminal& t, std::size_t from, int rows, int cols)
+// The screen that the output from `from` on draws by itself on a blank
+// one, less the digit.
+Grid drawn_alone_without_digit(const Terminal& t, std::size_t from, int rows, int cols)
 {
-    Screen screen(rows, cols);
-    screen.feed(t.output(from));
-    return without_digit(screen);
-}
-
-// Waits until the output from `from` on, drawn alone on a screen of
-// `cols` columns, shows the grid.
-bool wait_drawn_alone(const Terminal& t, std::size_t from, const Grid& expected, int cols)
-{
-    int rows = static_cast<int>(expected.size());
-    auto end = Clock::now() + 3s;
-    while (drawn_alone(t, from, rows, cols) != expected) {
-        if (Clock::now() >= end)
-            return false;
-        // Asked once at once and again at the next output, or after 50 ms.
-        int asked = 0;
-        t.wait_until([&asked](const Screen&) { return ++asked > 1; }, 50ms);
-    }
-    return true;
+    return without_digit(Replay(t, from, Seen::drawn_alone, rows, cols).to_the_end());
 }
 
 struct Interrupted_run {
@@ -81,7 +64,7 @@ struct Interrupted_run {
 void run_and_interrupt(std::unique_ptr<Terminal>& t, speed_t speed,
                        const std::function<void(Terminal&)>& interrupt, Interrupted_run& r)
 {
-    t = start_game(slowed_game(speed), digit_not_on(run_right));
+    t = start_up_to_40_games_until(slowed_game(speed), digit_not_on(run_right));
     ASSERT_TRUE(t);
     r.from = t->mark();
     t->send("L");
@@ -104,12 +87,12 @@ TEST(Run_interrupted, ByAShrinkFinishesAndThenShowsTheNotice)
 {
     Grid notice = size_notice(10, 40);
     Interrupted_run r;
-    retry_if(came_after_the_run(r), [&](std::unique_ptr<Terminal>& t) {
+    retry_up_to_three_times_if(came_after_the_run(r), [&](std::unique_ptr<Terminal>& t) {
         ASSERT_NO_FATAL_FAILURE(run_and_interrupt(t, B38400, [](Terminal& term) { term.resize(10, 40); }, r));
         ASSERT_TRUE(t->wait_until([&](const Screen& s) { return s.text() == notice; }))
             << grid_difference(notice, t->text());
         // Nothing of the run may come after the notice.
-        EXPECT_TRUE(t->stays_false([&](const Screen& s) { return s.text() != notice; }, 1500ms))
+        EXPECT_TRUE(t->stays_false_exactly_for([&](const Screen& s) { return s.text() != notice; }, 1500ms))
             << "the notice was spoiled\n" << grid_difference(notice, t->text());
         auto run_over = first_offset(*t, r.from, [](const Screen& s) { return head(s) == run_right.back(); });
         auto notice_shown = first_offset(*t, r.from, [](const Screen& s) {
@@ -132,7 +115,7 @@ TEST(Run_interrupted, ByAGrowthOnASlowLineJumpsStraightToItsEndThenRepaints)
     // At 1200 baud a run reaches the screen as one jump from start to end.
     Grid wide = widened(board_after_the_run, 30, 100);
     Interrupted_run r;
-    retry_if(came_after_the_run(r), [&](std::unique_ptr<Terminal>& t) {
+    retry_up_to_three_times_if(came_after_the_run(r), [&](std::unique_ptr<Terminal>& t) {
         ASSERT_NO_FATAL_FAILURE(run_and_interrupt(t, B1200, [](Terminal& term) { term.resize(30, 100); }, r));
         ASSERT_TRUE(t->wait_until([&](const Screen& s) { return without_digit(s) == wide; }))
             << grid_difference(wide, t->look(without_digit));
@@ -140,15 +123,17 @@ TEST(Run_interrupted, ByAGrowthOnASlowLineJumpsStraightToItsEndThenRepaints)
         // The repaint comes after the run: what follows the jump redraws it all.
         auto run_over = first_offset(*t, r.from, [](const Screen& s) { return head(s) == run_right.back(); });
         ASSERT_TRUE(run_over);
-        EXPECT_TRUE(wait_drawn_alone(*t, *run_over, wide, 100))
-            << "drawn after the run's end\n" << grid_difference(wide, drawn_alone(*t, *run_over, 30, 100));
+        auto shows_wide = [&](const Screen& s) { return without_digit(s) == wide; };
+        EXPECT_TRUE(wait_drawn_alone(*t, *run_over, static_cast<int>(wide.size()), 100, shows_wide, 3s))
+            << "drawn after the run's end\n"
+            << grid_difference(wide, drawn_alone_without_digit(*t, *run_over, 30, 100));
     });
 }
 
 TEST(Run_interrupted, ByTheInterruptSignalEndsTheGameBeforeTheRunIsOver)
 {
     Interrupted_run r;
-    retry_if(came_after_the_run(r), [&](std::unique_ptr<Terminal>& t) {
+    retry_up_to_three_times_if(came_after_the_run(r), [&](std::unique_ptr<Terminal>& t) {
         ASSERT_NO_FATAL_FAILURE(run_and_interrupt(t, B38400, [](Terminal& term) { term.signal(SIGINT); }, r));
         ASSERT_EQ(t->wait_exit(), exit_status(0)) << t->dump();
         EXPECT_EQ(t->after_curses(), "");

@@ -39,8 +39,8 @@ TEST_P(Run, MovesItsCellsOneByOneBeforeTheNextKey)
     }
     std::vector<Cell> run = line_of(at, c.direction, c.cells);
     path.insert(path.end(), run.begin(), run.end());
-    retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {
-        t = start_game(game(), digit_not_on(path));
+    retry_up_to_three_times_if_overtaken([&](std::unique_ptr<Terminal>& t) {
+        t = start_up_to_40_games_until(game(), digit_not_on(path));
         ASSERT_TRUE(t);
         for (char k : c.before)
             ASSERT_TRUE(step(*t, direction_of(k)));
@@ -68,10 +68,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Run,
 TEST(Run, ThatReachesTheBorderEndsTheGameOnThatStep)
 {
     // From (9, 11) a run left has eight cells before the border column.
-    retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {
+    retry_up_to_three_times_if_overtaken([&](std::unique_ptr<Terminal>& t) {
         auto path = line_of(start_head + up, left, 8);
         path.push_back(start_head + up);  // the step up must not eat either
-        t = start_game(game(), digit_not_on(path));
+        t = start_up_to_40_games_until(game(), digit_not_on(path));
         ASSERT_TRUE(t);
         ASSERT_TRUE(step(*t, up));
         std::size_t from = t->mark();
@@ -96,7 +96,7 @@ TEST(Run, KeysTypedDuringItAreHandledAfterItInOrder)
         end = end + d;
         trail.push_back(end);
     }
-    auto t = start_game(game(), digit_not_on(trail));
+    auto t = start_up_to_40_games_until(game(), digit_not_on(trail));
     ASSERT_TRUE(t);
     std::size_t from = t->mark();
     // All typed at once: the game reads the run key, and the rest wait.
@@ -136,8 +136,8 @@ TEST_P(Run_onto_a_digit, StopsOnTheDigitsCell)
             return std::nullopt;
         return from;
     };
-    retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {
-        t = start_game(game(), [&](const Screen& s) { return launch_point(s).has_value(); });
+    retry_up_to_three_times_if_overtaken([&](std::unique_ptr<Terminal>& t) {
+        t = start_up_to_40_games_until(game(), [&](const Screen& s) { return launch_point(s).has_value(); });
         ASSERT_TRUE(t);
         Food digit = *t->look(food);
         Cell from = *t->look(launch_point);
@@ -150,7 +150,7 @@ TEST_P(Run_onto_a_digit, StopsOnTheDigitsCell)
             return head(s) == digit.cell && s.row_text(0) == status_line(80, digit.value);
         })) << t->dump();
         // A run that went on would move again at once; the next move is the tick's.
-        EXPECT_TRUE(t->stays_false(head_away_from(digit.cell), 500ms)) << t->dump();
+        EXPECT_TRUE(t->stays_false_exactly_for(head_away_from(digit.cell), 500ms)) << t->dump();
         std::vector<Cell> trail{from};
         trail.insert(trail.end(), way.begin(), way.end());
         EXPECT_EQ(head_trail(*t, mark), trail);

@@ -82,8 +82,8 @@ class Repaint : public testing::TestWithParam<Repaint_case> {};
 TEST_P(Repaint, CtrlLRestoresTheWholeScreenAndMovesNothing)
 {
     const Repaint_case& c = GetParam();
-    retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {
-        t = start_game(game(), digit_not_on({Cell{9, 11}, Cell{10, 11}}));
+    retry_up_to_three_times_if_overtaken([&](std::unique_ptr<Terminal>& t) {
+        t = start_up_to_40_games_until(game(), digit_not_on({Cell{9, 11}, Cell{10, 11}}));
         ASSERT_TRUE(t);
         if (!c.keys.empty()) {
             for (char k : c.keys)
@@ -118,7 +118,7 @@ TEST(Screen, LastColumnStaysBlankThroughMovesAndRepaints)
     t->control('L');
     ASSERT_TRUE(t->wait_until([](const Screen& s) { return head(s) == Cell{17, 2}; })) << t->dump();
     std::vector<std::string> dirty;
-    replay(t->chunks(), 10, 20, 0, [&](const Screen& s, const Chunk&) {
+    Replay(*t, 0, Seen::as_it_stood, 10, 20).each_byte([&](const Screen& s, const Chunk&) {
         for (int row = 0; row < 10; ++row)
             if (s.alternate_screen() && s.at(row, 19) != U' ')
                 dirty.push_back(s.row_text(row));

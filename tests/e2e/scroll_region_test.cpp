@@ -85,8 +85,8 @@ TEST_P(Scroll_region_left_behind, IsUndoneBeforeTheBoardIsDrawn)
     if (!c.trimmed)
         launch.environment = {"TMPDIR=/nonexistent/zarn"};
     Grid first_board = board(80, 24, start_layout(80, 24, 7));
-    retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {
-        t = start_game(launch, digit_not_on(downward));
+    retry_up_to_three_times_if_overtaken([&](std::unique_ptr<Terminal>& t) {
+        t = start_up_to_40_games_until(launch, digit_not_on(downward));
         ASSERT_TRUE(t);
         // The reset goes out once, whoever sends it: curses or the game.
         if (c.before_start) {

@@ -28,8 +28,8 @@ TEST_P(Line_speed, DecidesWhetherARunShowsEveryStep)
     std::vector<Cell> clear = run;
     clear.push_back(run.back() + up);
     clear.insert(clear.end(), up_run.begin(), up_run.end());
-    retry_if_overtaken([&](std::unique_ptr<Terminal>& t) {
-        t = start_game(launch, digit_not_on(clear));
+    retry_up_to_three_times_if_overtaken([&](std::unique_ptr<Terminal>& t) {
+        t = start_up_to_40_games_until(launch, digit_not_on(clear));
         ASSERT_TRUE(t);
 
         std::size_t from = t->mark();

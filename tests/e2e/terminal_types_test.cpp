@@ -143,7 +143,7 @@ TEST_P(Corners, GoOutAsTheTerminalShowsThemAndTheLocaleChangesNothingElse)
     // The two bytes of "é" are two keys the game ignores.
     std::size_t from = t->mark();
     t->send("\xc3\xa9");
-    EXPECT_TRUE(t->stays_false(head_away_from(start_head), 1200ms)) << t->dump();
+    EXPECT_TRUE(t->stays_false_exactly_for(head_away_from(start_head), 1200ms)) << t->dump();
     // Taken before the ending, whose text may scroll the board on a type
     // without an alternate screen.
     auto trail = head_trail(*t, from);
@@ -358,7 +358,7 @@ TEST_P(Untrimmed_description, PlaysAndEndsTheSame)
         launch.program = "/usr/bin/prlimit";
         launch.args = {"--fsize=" + limit, ZARN_BINARY};
     }
-    auto t = start_game(launch, digit_not_on(line_of(start_head, up, 3)));
+    auto t = start_up_to_40_games_until(launch, digit_not_on(line_of(start_head, up, 3)));
     ASSERT_TRUE(t);
     Grid shown = t->look(without_digit);
     EXPECT_EQ(shown, first_board) << grid_difference(first_board, shown);
@@ -372,7 +372,7 @@ TEST_P(Untrimmed_description, PlaysAndEndsTheSame)
     std::string ctrl_home = terminfo_string(launch.term, "kHOM5");
     ASSERT_FALSE(ctrl_home.empty());
     t->send(ctrl_home);
-    EXPECT_TRUE(t->stays_false(head_away_from(start_head), 1200ms)) << t->dump();
+    EXPECT_TRUE(t->stays_false_exactly_for(head_away_from(start_head), 1200ms)) << t->dump();
     ASSERT_TRUE(step(*t, up)) << t->dump();
     t->control('D');
     expect_game_over(*t, 0);

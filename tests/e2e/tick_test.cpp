@@ -40,7 +40,7 @@ TEST_P(Before_the_first_key, NothingMoves)
         auto h = head(s);
         return h && (*h != start_head || crawler_size(s) != 8);
     };
-    EXPECT_TRUE(t->stays_false(moved, 2500ms)) << t->dump();
+    EXPECT_TRUE(t->stays_false_exactly_for(moved, 2500ms)) << t->dump();
     EXPECT_EQ(t->text(), first);
     EXPECT_TRUE(t->running());
 }
@@ -68,7 +68,7 @@ TEST_P(Idle_tick, RepeatsTheLastDirectionOnceASecond)
     std::vector<Cell> trail{start_head};
     auto line = line_of(start_head, c.direction, 4);
     trail.insert(trail.end(), line.begin(), line.end());
-    auto t = start_game(game(), digit_not_on(line_of(start_head, c.direction, 6)));
+    auto t = start_up_to_40_games_until(game(), digit_not_on(line_of(start_head, c.direction, 6)));
     ASSERT_TRUE(t);
     std::size_t from = t->mark();
     t->send(typed(c.key));
@@ -104,7 +104,7 @@ TEST_P(Tick_after_a_run, MovesOneMoreCellAfterASecond)
 {
     const After_run_case& c = GetParam();
     auto line = line_of(start_head, c.direction, c.cells + 2);
-    auto t = start_game(game(), digit_not_on(line));
+    auto t = start_up_to_40_games_until(game(), digit_not_on(line));
     ASSERT_TRUE(t);
     std::size_t from = t->mark();
     t->send(std::string(1, c.run_key));
@@ -128,8 +128,8 @@ class Wait_restarted_by : public testing::TestWithParam<Idle_case> {};
 TEST_P(Wait_restarted_by, KeysThatMoveNothing)
 {
     const Idle_case& c = GetParam();
-    retry_if(keys_further_apart_than(800ms), [&](std::unique_ptr<Terminal>& t) {
-        t = start_game(game(), digit_not_on(line_of(start_head, right, 3)));
+    retry_up_to_three_times_if(keys_further_apart_than(800ms), [&](std::unique_ptr<Terminal>& t) {
+        t = start_up_to_40_games_until(game(), digit_not_on(line_of(start_head, right, 3)));
         ASSERT_TRUE(t);
         std::size_t from = t->mark();
         Cell moved = start_head + right;
@@ -138,7 +138,7 @@ TEST_P(Wait_restarted_by, KeysThatMoveNothing)
         // each key comes well within the second since the one before.
         auto left_cell = head_away_from(moved);
         for (int round = 0; round < 5; ++round) {
-            ASSERT_TRUE(t->stays_false(left_cell, 400ms)) << "moved in round " << round << "\n" << t->dump();
+            ASSERT_TRUE(t->stays_false_exactly_for(left_cell, 400ms)) << "moved in round " << round << "\n" << t->dump();
             for (const std::string& k : c.keys)
                 t->send(typed(k));
         }
@@ -177,8 +177,8 @@ TEST_P(Lone_escape, IsHandedOverSoonAndRestartsTheWait)
     const Escape_case& c = GetParam();
     Launch launch = game();
     launch.speed = c.speed;
-    retry_if(keys_further_apart_than(800ms), [&](std::unique_ptr<Terminal>& t) {
-        t = start_game(launch, digit_not_on(line_of(start_head, right, 3)));
+    retry_up_to_three_times_if(keys_further_apart_than(800ms), [&](std::unique_ptr<Terminal>& t) {
+        t = start_up_to_40_games_until(launch, digit_not_on(line_of(start_head, right, 3)));
         ASSERT_TRUE(t);
         std::size_t from = t->mark();
         Cell moved = start_head + right;

@@ -87,13 +87,8 @@ public:
     // Polls the pane, as a person glancing at it would, until it shows `wanted`.
     bool wait_for(const std::function<bool(const std::vector<std::string>&)>& wanted) const
     {
-        auto deadline = Clock::now() + generous;
-        while (Clock::now() < deadline) {
-            if (wanted(pane()))
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        // Every 50 ms; the tmux server is not ours to watch, so no allowance.
+        return poll_until([&] { return wanted(pane()); }, generous, {}, 50ms);
     }
     std::string dump() const
     {
@@ -236,7 +231,7 @@ TEST_P(Shell_job, StopsAsAWholeAndTheShellsFgAndKillReachIt)
     // on a loaded machine (a prompt hidden, a job not seen to stop again,
     // once a game that ended at the suspend), for reasons not pinned down;
     // a fault such as a job left hanging or running fails every attempt.
-    retry_three_times([&] {
+    retry_up_to_three_times_if_failed([&] {
         Tmux_server server;
         std::string tmp = server.dir() + "/tmp";
         std::filesystem::create_directory(tmp);

@@ -126,8 +126,7 @@ TEST_P(Crash_in_initscr, LeavesNoCopyOfTheDescription)
     EXPECT_EQ(*ended, killed_by(c.signal_number)) << describe(*ended);
     EXPECT_EQ(dir.contents(), "") << "left behind";
     EXPECT_EQ(t.output(), "");
-    ASSERT_TRUE(t.modes_after());
-    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+    expect_modes_as_before(t);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Crash_in_initscr,

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "terminal.h"
+#include "checks.h"
 
 namespace {
 
@@ -104,12 +104,7 @@ TEST_P(SegmentMemory, RunsOutWithOneLineOnStandardErrorAndTheTerminalRestored) {
     EXPECT_TRUE(t.left_curses());
     EXPECT_EQ(t.after_curses(), "");
     EXPECT_EQ(t.output().find("final score"), std::string::npos);
-    std::optional<termios> after = t.modes_after();
-    ASSERT_TRUE(after.has_value());
-    EXPECT_TRUE(same_modes(t.modes_before(), *after))
-        << "before: " << describe(t.modes_before()) << "\nafter: " << describe(*after);
-    EXPECT_TRUE(t.look([](const Screen& s) { return !s.alternate_screen() && s.cursor_visible(); }))
-        << t.dump();
+    expect_terminal_restored(t);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SegmentMemory, testing::ValuesIn(shortages),

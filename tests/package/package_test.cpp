@@ -66,7 +66,7 @@ TEST(Package, ItsGameStartsMovesAndEndsOnCtrlD)
     const Cell start{9, 12};
     Launch launch = game();
     launch.program = root / "usr/games/zarn";
-    auto t = start_game(launch, digit_not_on(line_of(start, up, 3)));
+    auto t = start_up_to_40_games_until(launch, digit_not_on(line_of(start, up, 3)));
     ASSERT_TRUE(t);
     Grid expected = board(80, 24, start_layout(80, 24, 7));
     Grid shown = t->look(without_digit);

@@ -32,37 +32,13 @@ Launch in_background(const Scratch_dir& tmp)
     return launch;
 }
 
-int stops(const Terminal& t)
-{
-    int count = 0;
-    for (const Event& e : t.events())
-        count += e.kind == Event::stopped;
-    return count;
-}
-
-int last_stop_signal(const Terminal& t)
-{
-    int signal_number = 0;
-    for (const Event& e : t.events())
-        if (e.kind == Event::stopped)
-            signal_number = e.value;
-    return signal_number;
-}
-
 // Until the game has stopped `times` times in all and /proc shows it
 // stopped (state T), or the deadline passes.
 bool wait_stopped(const Terminal& t, int times, Clock::duration deadline = generous)
 {
     pid_t pid = t.pid();
-    auto start = Clock::now();
-    Cpu_queue_watch watch;  // the time a loaded machine keeps them from the CPU does not count
-    for (Clock::duration kept{}; stops(t) < times || state_of(pid) != 'T';
-         kept = watch.look({t.session_leader()})) {
-        if (Clock::now() >= start + deadline + kept || !t.running())
-            return false;
-        std::this_thread::sleep_for(1ms);  // one poll of /proc, not a wait on the game
-    }
-    return true;
+    return t.poll_while_running([&] { return stop_count(t) >= times && state_of(pid) == 'T'; },
+                                deadline);
 }
 
 // Waits for the game's stop number `times`, which must come from SIGTTOU
@@ -71,7 +47,7 @@ bool stopped_with_nothing_on_disk(const Terminal& t, const Scratch_dir& tmp, int
 {
     if (!wait_stopped(t, times)) {
         ADD_FAILURE() << "the game did not stop in the background (stop " << times << "; stopped "
-                      << stops(t) << " times; " << whereabouts(t.pid()) << ")";
+                      << stop_count(t) << " times; " << whereabouts(t.pid()) << ")";
         return false;
     }
     EXPECT_EQ(last_stop_signal(t), SIGTTOU);
@@ -90,14 +66,11 @@ std::string file_text(const std::filesystem::path& path)
 // in the file, newlines as written, and the line's modes as before.
 void expect_played_into_file(Terminal& t, const std::filesystem::path& out)
 {
-    auto start = Clock::now();
-    Cpu_queue_watch watch;  // the time a loaded machine keeps them from the CPU does not count
-    for (Clock::duration kept{}; file_text(out).find(" Zarn") == std::string::npos;
-         kept = watch.look({t.session_leader()})) {
-        ASSERT_TRUE(t.running()) << "ended before its first board";
-        ASSERT_LT(Clock::now(), start + generous + kept) << "no board in the file; " << whereabouts(t.pid());
-        std::this_thread::sleep_for(2ms);  // one look at the file, not a wait on the game
-    }
+    // A look at the file every 2 ms.
+    bool drawn = t.poll_while_running([&] { return file_text(out).find(" Zarn") != std::string::npos; },
+                                      generous, 2ms);
+    ASSERT_TRUE(drawn || t.running()) << "ended before its first board";
+    ASSERT_TRUE(drawn) << "no board in the file; " << whereabouts(t.pid());
     EXPECT_EQ(t.output(), "") << "the game drew on the terminal";
     t.control('D');
     auto ended = t.wait_exit();
@@ -107,8 +80,7 @@ void expect_played_into_file(Terminal& t, const std::filesystem::path& out)
     EXPECT_TRUE(text.ends_with(
         "\nWell, you ran into something and the game is over.\nYour final score was 0\n\n"))
         << text.substr(text.size() > 120 ? text.size() - 120 : 0);
-    ASSERT_TRUE(t.modes_after());
-    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+    expect_modes_as_before(t);
 }
 
 // A game that was stopped and is told to end must be gone well within this.
@@ -143,7 +115,7 @@ TEST_P(Background_signal, EndsTheStoppedGameAsAnywhereAndLeavesNothing)
         t.signal_group(signal_number);
     auto ended = t.wait_exit(prompt_end);
     ASSERT_TRUE(ended) << "the game did not end; state " << state_of(t.pid()) << ", "
-                       << stops(t) << " stops\n" << t.dump();
+                       << stop_count(t) << " stops\n" << t.dump();
     EXPECT_EQ(*ended, c.ending) << describe(*ended);
     EXPECT_EQ(t.output(), "") << "the game wrote to the terminal";
     EXPECT_EQ(t.standard_error(), "");
@@ -151,8 +123,7 @@ TEST_P(Background_signal, EndsTheStoppedGameAsAnywhereAndLeavesNothing)
     if (c.output_redirected) {
         EXPECT_EQ(file_text(out.path() / "out"), "") << "the game wrote to its output";
     }
-    ASSERT_TRUE(t.modes_after());
-    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+    expect_modes_as_before(t);
 }
 
 // Linux leaves any signal but SIGKILL pending on a stopped process until it
@@ -271,7 +242,7 @@ TEST_P(Output_redirected, PlaysIntoTheFileOnceInTheForeground)
         t.signal_group(SIGCONT);
     }
     ASSERT_NO_FATAL_FAILURE(expect_played_into_file(t, out.path() / "out"));
-    EXPECT_EQ(stops(t), c.background ? 1 : 0);
+    EXPECT_EQ(stop_count(t), c.background ? 1 : 0);
     EXPECT_EQ(tmp.contents(), "") << "left on disk after the end";
 }
 
@@ -318,8 +289,7 @@ TEST_P(Timeout, InterruptEndsItWithStatusZero)
     EXPECT_EQ(t.output(), "rc=0\r\n");
     EXPECT_EQ(t.standard_error(), "");
     EXPECT_EQ(tmp.contents(), "") << "left on disk after the end";
-    ASSERT_TRUE(t.modes_after());
-    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+    expect_modes_as_before(t);
 }
 
 INSTANTIATE_TEST_SUITE_P(Background_start, Timeout,
@@ -334,10 +304,10 @@ INSTANTIATE_TEST_SUITE_P(Background_start, Timeout,
 void expect_ended_without_a_stop(Terminal& t)
 {
     auto ended = t.wait_exit();
-    ASSERT_TRUE(ended) << "the game never ended; " << stops(t) << " stops; " << whereabouts(t.pid())
+    ASSERT_TRUE(ended) << "the game never ended; " << stop_count(t) << " stops; " << whereabouts(t.pid())
                        << "\n" << t.dump();
     EXPECT_EQ(*ended, exit_status(0)) << describe(*ended);
-    EXPECT_EQ(stops(t), 0) << "stopped by signal " << last_stop_signal(t);
+    EXPECT_EQ(stop_count(t), 0) << "stopped by signal " << last_stop_signal(t);
 }
 
 const std::string game_over_lines =
@@ -389,7 +359,7 @@ TEST(Streams_not_the_terminal, AnotherTerminalPlaysFromTheBackground)
         }
         return shown.find(wanted) != std::string::npos;
     };
-    EXPECT_TRUE(read_other("Zarn")) << "no board on the other terminal; " << stops(t) << " stops; "
+    EXPECT_TRUE(read_other("Zarn")) << "no board on the other terminal; " << stop_count(t) << " stops; "
                                     << whereabouts(t.pid());
     ASSERT_EQ(::write(other, "\x04", 1), 1);
     EXPECT_TRUE(read_other("Your final score was 0")) << shown.substr(shown.size() > 200 ? shown.size() - 200 : 0);
@@ -411,7 +381,7 @@ TEST(Streams_not_the_terminal, NoControllingTerminalPlaysWithoutAStop)
                             {"-w", "/bin/bash", "-c", "set -m; \"$0\" & wait $!"});
     launch.background = false;
     Terminal t(launch);
-    ASSERT_TRUE(t.wait_until(ready)) << "no first board; " << stops(t) << " stops\n" << t.dump();
+    ASSERT_TRUE(t.wait_until(ready)) << "no first board; " << stop_count(t) << " stops\n" << t.dump();
     t.control('D');
     ASSERT_NO_FATAL_FAILURE(expect_ended_without_a_stop(t));
     EXPECT_EQ(t.after_curses(), game_over_text(0));

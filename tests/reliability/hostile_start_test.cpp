@@ -63,7 +63,7 @@ struct First_board {
 std::optional<First_board> first_board(const Terminal& t)
 {
     std::optional<First_board> found;
-    replay(t.chunks(), t.launch().rows, t.launch().cols, 0, [&](const Screen& s, const Chunk&) {
+    Replay(t, 0, Seen::as_it_stood).each_byte([&](const Screen& s, const Chunk&) {
         if (!found && ready(s))
             found = First_board{without_digit(s), *food(s)};
     });
@@ -138,14 +138,14 @@ TEST(Input_not_a_terminal, PipeWaitsQuietlyThenEndsTheGameWhenClosed)
     Launch launch = cpu_judged(game());
     launch.keys_through_pipe = true;
     auto path = line_of(start_head, right, 12);
-    auto t = start_game(launch, digit_not_on(path));
+    auto t = start_up_to_40_games_until(launch, digit_not_on(path));
     ASSERT_TRUE(t);
     t->send("l");
     ASSERT_TRUE(t->wait_until([&](const Screen& s) { return head(s) == path[0]; }))
         << "a key through the pipe did not move the crawler\n" << t->dump();
     auto before = cpu_seconds(t->pid());
     ASSERT_TRUE(before);
-    EXPECT_TRUE(t->stays_false([](const Screen& s) { return !s.alternate_screen(); }, 1500ms))
+    EXPECT_TRUE(t->stays_false_exactly_for([](const Screen& s) { return !s.alternate_screen(); }, 1500ms))
         << "the game ended while its input was open";
     auto after = cpu_seconds(t->pid());
     ASSERT_TRUE(after) << "the game was gone while its input was open";
@@ -196,7 +196,7 @@ TEST(Smallest_terminal, ShowsItsBoardAndARunEndsOnTheBorder)
         GTEST_SKIP() << *why;
     Cell head_at = start_layout(18, 5, 7).front();
     auto path = line_of(head_at, right, 6);  // columns 10 to 15; 16 is the border
-    auto t = start_game(game(18, 5), digit_not_on(path));
+    auto t = start_up_to_40_games_until(game(18, 5), digit_not_on(path));
     ASSERT_TRUE(t);
     Food digit = t->look(food).value();
     Grid expected = board(18, 5, start_layout(18, 5, 7), digit);
@@ -239,7 +239,7 @@ TEST(Very_large_terminal, ShowsItsBoardAndRunsEndOnTheTopBorder)
     constexpr int cols = 500, lines = 200;
     Cell head_at = start_layout(cols, lines, 7).front();
     auto path = line_of(head_at, up, head_at.y - 1);  // up to row 1; row 0 is the border
-    auto t = start_game(game(cols, lines), digit_not_on(path));
+    auto t = start_up_to_40_games_until(game(cols, lines), digit_not_on(path));
     ASSERT_TRUE(t);
     Food digit = t->look(food).value();
     Grid expected = board(cols, lines, start_layout(cols, lines, 7), digit);
@@ -264,7 +264,7 @@ TEST(Slow_line, RunsJumpAndTheGamePlaysToItsEnd)
     Launch launch = game();
     launch.speed = B1200;
     auto path = line_of(start_head, right, 80 - 3 - start_head.x);  // to the last interior column
-    auto t = start_game(launch, digit_not_on(path));
+    auto t = start_up_to_40_games_until(launch, digit_not_on(path));
     ASSERT_TRUE(t);
     Grid shown = t->look(without_digit);
     EXPECT_EQ(shown, start_board) << grid_difference(start_board, shown);

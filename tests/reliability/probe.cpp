@@ -111,25 +111,24 @@ Stretch watch_until_gone(pid_t pid, Clock::duration deadline)
     std::map<std::string, int> samples;
     auto start = Clock::now();
     auto previous = start;
-    // The time a loaded machine keeps the game from the CPU does not count.
-    Cpu_queue_watch watch;
-    Clock::duration extra{};
-    while (previous - start < deadline + extra) {
-        char state = state_of(pid);
-        if (state == 0 || state == 'Z' || state == 'X') {
-            stretch.gone = true;
-            break;
-        }
-        ++samples[place_of(pid)];
-        extra = watch.look({pid});
-        bool idle = asleep_in_wait(pid);
-        stretch.cpu = cpu_seconds(pid).value_or(stretch.cpu);
-        std::this_thread::sleep_for(1ms);  // the sampling period, not a wait on the game
+    bool idle = false;
+    // One sample every millisecond, the sampling period and not a wait on
+    // the game: the time since the last one counts as idle if the game was
+    // then asleep in a wait.
+    auto gone = [&] {
         auto now = Clock::now();
         if (idle)
             stretch.idle += now - previous;
         previous = now;
-    }
+        char state = state_of(pid);
+        if (state == 0 || state == 'Z' || state == 'X')
+            return true;
+        ++samples[place_of(pid)];
+        idle = asleep_in_wait(pid);
+        stretch.cpu = cpu_seconds(pid).value_or(stretch.cpu);
+        return false;
+    };
+    stretch.gone = poll_until(gone, deadline, {pid}, 1ms);
     stretch.lasted = Clock::now() - start;
     for (const auto& [where, count] : samples)
         stretch.seen +=
@@ -139,53 +138,30 @@ Stretch watch_until_gone(pid_t pid, Clock::duration deadline)
 
 namespace {
 
-// A child of ours that sits in `wait` until killed, the pid once it runs;
-// killed and reaped when the check is done.
-struct Waiting_child {
-    pid_t pid = -1;
-    ~Waiting_child()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
+// Polls /proc every millisecond, with no allowance: the children looked at
+// here do nothing that a loaded machine could hold up.
 bool seen_within(Clock::duration deadline, const std::function<bool()>& seen)
 {
-    for (auto until = Clock::now() + deadline; Clock::now() < until;) {
-        if (seen())
-            return true;
-        std::this_thread::sleep_for(1ms);  // one poll of /proc, not a wait on the child
-    }
-    return false;
+    return poll_until(seen, deadline, {}, 1ms);
 }
 
 }  // namespace
 
 std::optional<std::string> unreadable_waits()
 {
-    static const std::optional<std::string> why = []() -> std::optional<std::string> {
-        int pipe_ends[2];
-        if (::pipe(pipe_ends) != 0)
-            return "no pipe for checking how /proc shows a wait";
-        Waiting_child child;
-        child.pid = ::fork();
-        if (child.pid == 0) {
+    static const std::optional<std::string> why = why_proc_cannot_show(
+        [](int read_end, int) {
             char byte;
-            ::close(pipe_ends[1]);
-            ::_exit(static_cast<int>(::read(pipe_ends[0], &byte, 1)));
-        }
-        ::close(pipe_ends[0]);
-        bool seen = child.pid > 0 && seen_within(5s, [&] { return asleep_in_wait(child.pid); });
-        ::close(pipe_ends[1]);
-        if (seen)
-            return std::nullopt;
-        return "/proc/PID/syscall does not show a child blocked in read() as waiting (under an emulator "
-               "such as qemu-user it shows the emulator's own host calls), so the time the game sits "
-               "waiting cannot be measured here";
-    }();
+            ::_exit(static_cast<int>(::read(read_end, &byte, 1)));
+        },
+        [](Probe_child& child) -> std::optional<std::string> {
+            pid_t pid = child.pid;
+            if (seen_within(5s, [pid] { return asleep_in_wait(pid); }))
+                return std::nullopt;
+            return "/proc/PID/syscall does not show a child blocked in read() as waiting (under an "
+                   "emulator such as qemu-user it shows the emulator's own host calls), so the time "
+                   "the game sits waiting cannot be measured here";
+        });
     return why;
 }
 
@@ -220,77 +196,71 @@ bool handlers_installed(pid_t pid)
 
 std::optional<std::string> unreadable_handlers()
 {
-    static const std::optional<std::string> why = []() -> std::optional<std::string> {
-        // sleep catches no signal: whatever /proc says it catches is not its
-        // own. An emulator sets up its handlers before it runs a program's
-        // first instruction, so by the time sleep sleeps they show.
-        Waiting_child child;
-        child.pid = ::fork();
-        if (child.pid == 0) {
-            ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        std::string path = "/proc/" + std::to_string(child.pid) + "/status";
-        std::optional<unsigned long long> caught;
-        bool started = child.pid > 0 && seen_within(5s, [&] {
-            if (state_of(child.pid) != 'S')
-                return false;
-            std::ifstream file(path);
-            std::stringstream text;
-            text << file.rdbuf();
-            std::string status = "\n" + text.str();
-            if (status.find("\nName:\tsleep\n") == std::string::npos)
-                return false;
-            caught = signal_mask(status, "SigCgt");
-            return true;
+    // sleep catches no signal: whatever /proc says it catches is not its
+    // own. An emulator sets up its handlers before it runs a program's first
+    // instruction, so by the time sleep sleeps they show.
+    static const std::optional<std::string> why = why_proc_cannot_show(
+        [](int, int) { ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr)); },
+        [](Probe_child& child) -> std::optional<std::string> {
+            std::string path = "/proc/" + std::to_string(child.pid) + "/status";
+            std::optional<unsigned long long> caught;
+            bool started = seen_within(5s, [&] {
+                if (state_of(child.pid) != 'S')
+                    return false;
+                std::ifstream file(path);
+                std::stringstream text;
+                text << file.rdbuf();
+                std::string status = "\n" + text.str();
+                if (status.find("\nName:\tsleep\n") == std::string::npos)
+                    return false;
+                caught = signal_mask(status, "SigCgt");
+                return true;
+            });
+            if (!started || !caught)
+                return "could not read the signals a plain sleep catches from /proc/PID/status";
+            if (*caught == 0)
+                return std::nullopt;
+            std::ostringstream why_not;
+            why_not << "/proc/PID/status shows SigCgt " << std::hex << *caught
+                    << " for sleep, which catches no signal (an emulator such as qemu-user catches "
+                       "them itself), so the moment the game takes over its signals cannot be seen here";
+            return why_not.str();
         });
-        if (!started || !caught)
-            return "could not read the signals a plain sleep catches from /proc/PID/status";
-        if (*caught == 0)
-            return std::nullopt;
-        std::ostringstream why_not;
-        why_not << "/proc/PID/status shows SigCgt " << std::hex << *caught
-                << " for sleep, which catches no signal (an emulator such as qemu-user catches them "
-                   "itself), so the moment the game takes over its signals cannot be seen here";
-        return why_not.str();
-    }();
     return why;
 }
 
 std::optional<std::string> unkept_crash_signals()
 {
-    static const std::optional<std::string> why = []() -> std::optional<std::string> {
-        // As the game gets them: inherited as ignored across an exec, sent
-        // from outside one after another while it sleeps.
-        Waiting_child child;
-        child.pid = ::fork();
-        if (child.pid == 0) {
+    // As the game gets them: inherited as ignored across an exec, sent from
+    // outside one after another while it sleeps.
+    static const std::optional<std::string> why = why_proc_cannot_show(
+        [](int, int) {
             ::execl("/bin/sh", "sh", "-c", "trap '' SEGV BUS ILL FPE ABRT; exec sleep 10",
                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        std::string path = "/proc/" + std::to_string(child.pid) + "/status";
-        bool asleep = child.pid > 0 && seen_within(5s, [&] {
-            std::ifstream file(path);
-            std::stringstream text;
-            text << file.rdbuf();
-            return state_of(child.pid) == 'S' && text.str().find("Name:\tsleep\n") != std::string::npos;
+        },
+        [](Probe_child& child) -> std::optional<std::string> {
+            std::string path = "/proc/" + std::to_string(child.pid) + "/status";
+            bool asleep = seen_within(5s, [&] {
+                std::ifstream file(path);
+                std::stringstream text;
+                text << file.rdbuf();
+                return state_of(child.pid) == 'S' && text.str().find("Name:\tsleep\n") != std::string::npos;
+            });
+            if (!asleep)
+                return "could not start a sleep that ignores the crash signals";
+            for (int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+                ::kill(child.pid, signal_number);
+            int status = 0;
+            if (!seen_within(2s, [&] { return ::waitpid(child.pid, &status, WNOHANG) == child.pid; }))
+                return std::nullopt;  // still asleep: the signals were kept ignored
+            child.pid = -1;
+            if (!WIFSIGNALED(status))
+                return "a sleep that ignores the crash signals ended early";
+            return std::string("a sleep that ignores SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT died of ") +
+                   sigabbrev_np(WTERMSIG(status)) +
+                   " when they were sent to it one after another (an emulator such as qemu-user "
+                   "takes them for faults of its own), so what the game does with them cannot be seen here";
         });
-        if (!asleep)
-            return "could not start a sleep that ignores the crash signals";
-        for (int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
-            ::kill(child.pid, signal_number);
-        int status = 0;
-        if (!seen_within(2s, [&] { return ::waitpid(child.pid, &status, WNOHANG) == child.pid; }))
-            return std::nullopt;  // still asleep: the signals were kept ignored
-        child.pid = -1;
-        if (!WIFSIGNALED(status))
-            return "a sleep that ignores the crash signals ended early";
-        return std::string("a sleep that ignores SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT died of ") +
-               sigabbrev_np(WTERMSIG(status)) +
-               " when they were sent to it one after another (an emulator such as qemu-user "
-               "takes them for faults of its own), so what the game does with them cannot be seen here";
-    }();
     return why;
 }
 
@@ -325,17 +295,7 @@ bool signal_blocked(pid_t pid, int signal_number)
 bool wait_for_handlers(const Terminal& t, Clock::duration deadline)
 {
     pid_t pid = t.pid();
-    auto start = Clock::now();
-    Cpu_queue_watch watch;  // as in watch_until_gone, with the session leader
-    for (Clock::duration kept{}; Clock::now() - start < deadline + kept;
-         kept = watch.look({t.session_leader()})) {
-        if (handlers_installed(pid))
-            return true;
-        if (!t.running())
-            return false;
-        std::this_thread::sleep_for(100us);  // one poll of /proc, not a wait on the game
-    }
-    return false;
+    return t.poll_while_running([pid] { return handlers_installed(pid); }, deadline, 100us);
 }
 
 void at_instant(Clock::time_point instant)

@@ -79,7 +79,7 @@ Prepared bring_to(Moment moment, std::mt19937& random)
         p.instant = Clock::now() + between(random, 0ms, 8ms);
         break;
     case Moment::waiting:
-        p.terminal = start_game(launch, digit_not_on({start_head + right}));
+        p.terminal = start_up_to_40_games_until(launch, digit_not_on({start_head + right}));
         if (p.terminal && random() % 2 == 0) {
             p.terminal->send("l");
             p.terminal->wait_until([](const Screen& s) { return head(s) == start_head + right; });
@@ -87,7 +87,7 @@ Prepared bring_to(Moment moment, std::mt19937& random)
         p.instant = Clock::now() + between(random, 0ms, 300ms);
         break;
     case Moment::mid_run:
-        p.terminal = start_game(launch, digit_not_on(circuit_cells(start_head)));
+        p.terminal = start_up_to_40_games_until(launch, digit_not_on(circuit_cells(start_head)));
         if (p.terminal) {
             std::string keys;
             for (int i = 0; i < 10; ++i)
@@ -99,7 +99,7 @@ Prepared bring_to(Moment moment, std::mt19937& random)
         break;
     case Moment::at_tick: {
         // The tick falls due one second after the turn that armed it.
-        p.terminal = start_game(launch, digit_not_on(line_of(start_head, right, 3)));
+        p.terminal = start_up_to_40_games_until(launch, digit_not_on(line_of(start_head, right, 3)));
         if (!p.terminal)
             break;
         std::size_t from = p.terminal->mark();
@@ -338,7 +338,7 @@ TEST_P(Ignored_by_the_parent, StaysIgnoredAndTheGameGoesOn)
     Grid board_before = t->text();
     std::size_t from = t->mark();
     c.deliver(*t);
-    EXPECT_TRUE(t->quiet_for(500ms)) << "written after the signals: " << t->output(from);
+    EXPECT_TRUE(t->quiet_exactly_for(500ms)) << "written after the signals: " << t->output(from);
     ASSERT_TRUE(t->running()) << "ended by an ignored signal\n" << t->dump();
     for (const Event& e : t->events())
         EXPECT_NE(e.kind, Event::stopped) << "stopped by signal " << e.value;
@@ -405,14 +405,14 @@ Launch slow_to_start(const Scratch_dir& tmp, Launch launch)
 // Until the copy is in TMPDIR; false if the game ended or got past it first.
 bool wait_for_copy(const Terminal& t, const Scratch_dir& tmp)
 {
-    auto start = Clock::now();
-    Cpu_queue_watch watch;  // the time a loaded machine keeps them from the CPU does not count
-    for (Clock::duration kept{}; tmp.contents().empty(); kept = watch.look({t.session_leader()})) {
-        if (Clock::now() >= start + generous + kept || !t.running() || t.mark() > 0)
-            return false;
-        std::this_thread::sleep_for(1ms);  // one look at the directory, not a wait on the game
-    }
-    return true;
+    bool drawn = false;
+    bool seen = t.poll_while_running([&] {
+        if (!tmp.contents().empty())
+            return true;
+        drawn = t.mark() > 0;
+        return drawn;
+    });
+    return seen && !drawn;
 }
 
 class Signal_while_the_copy_exists : public testing::TestWithParam<int> {};
@@ -485,8 +485,8 @@ TEST(Ignored_by_the_parent, WindowChangeIsTakenOverAndAShrinkPausesTheGame)
     ASSERT_TRUE(t->wait_until(shows_grid(size_notice(10, 40)))) << t->dump();
     std::size_t back = t->mark();
     t->resize(24, 80);
-    ASSERT_TRUE(wait_drawn(*t, back, board_before))
-        << grid_difference(board_before, drawn_since(*t, back, 24, 80));
+    ASSERT_TRUE(wait_drawn_alone(*t, back, board_before))
+        << grid_difference(board_before, drawn_alone(*t, back, 24, 80));
     t->control('D');
     expect_game_over(*t, 0);
 }
@@ -605,7 +605,7 @@ Condition showing(const Grid& expected)
 class Harmless_signal : public testing::TestWithParam<Storm_case> {};
 
 // The repaints of a window-change storm leave the board whole only for a few
-// milliseconds at a time, so the case reads the record (Follower), not the
+// milliseconds at a time, so the case reads the record (Replay::wait_for), not the
 // live screen. The keys go all at once: sent one by one, each after the last
 // move was seen, a test process that a loaded machine stalled for a second
 // let the idle tick in between and played another game than the one judged.
@@ -626,18 +626,18 @@ TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
         ASSERT_TRUE(wait_for_handlers(t)) << "the game never installed its handlers (" << whereabouts(t.pid())
                                           << ")";
         Storm storm(t, c.signals, seed + static_cast<unsigned>(attempt));
-        Follower seen(t);
-        ASSERT_TRUE(seen.until(ready)) << t.dump();
+        Replay seen(t, 0, Seen::as_it_stood);
+        ASSERT_TRUE(seen.wait_for(ready)) << t.dump();
         Food digit = *food(seen.screen());
         if (std::find(path.begin(), path.end(), digit.cell) != path.end())
             continue;  // a new start, a new seed, a digit out of the way
 
         std::vector<Cell> layout = start_layout(80, 24, 7);
         std::deque<Cell> crawler(layout.begin(), layout.end());
-        ASSERT_TRUE(seen.until(showing(board_of(crawler, digit))))
+        ASSERT_TRUE(seen.wait_for(showing(board_of(crawler, digit))))
             << grid_difference(board_of(crawler, digit), seen.screen().text());
         // Before the first key nothing moves, whatever arrives.
-        EXPECT_FALSE(seen.until([](const Screen& s) { return head(s) && head(s) != start_head; }, 300ms))
+        EXPECT_FALSE(seen.wait_for([](const Screen& s) { return head(s) && head(s) != start_head; }, 300ms))
             << t.dump();
 
         // Every move in turn, the head never off its path, and the crawler
@@ -650,7 +650,7 @@ TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
         std::optional<Cell> astray;
         std::size_t reached = 0;  // how far along the path the head has been seen
         Grid expected = board_of(crawler, digit);
-        auto moved_at = seen.until([&](const Screen& s) {
+        auto moved_at = seen.wait_for([&](const Screen& s) {
             if (auto h = head(s); h && *h != start_head) {
                 auto at = std::find(path.begin() + static_cast<std::ptrdiff_t>(reached), path.end(), *h);
                 if (at == path.end())
@@ -669,7 +669,7 @@ TEST_P(Harmless_signal, NeverEndsOrDisturbsTheGame)
         crawler.push_front(crawler.front() + right);
         crawler.pop_back();
         expected = board_of(crawler, digit);
-        auto tick_at = seen.until(showing(expected));
+        auto tick_at = seen.wait_for(showing(expected));
         ASSERT_TRUE(tick_at) << "after the tick\n" << grid_difference(expected, seen.screen().text());
         // Both times are arrivals at this end, so a loaded machine may bring
         // them closer; a tick run by a stray signal would come far earlier.

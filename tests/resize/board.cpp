@@ -11,22 +11,9 @@ void PrintTo(const Size& size, std::ostream* out)
     *out << size.cols << "x" << size.rows;
 }
 
-std::optional<Position> head_of(const Screen& s)
+std::optional<Cell> head_now(const Terminal& t)
 {
-    auto cell = head(s);
-    return cell ? std::optional<Position>(on_screen(*cell)) : std::nullopt;
-}
-
-std::optional<Position> head_now(const Terminal& t)
-{
-    return t.look([](const Screen& s) { return head_of(s); });
-}
-
-Condition head_at(Position position)
-{
-    return [position](const Screen& s) {
-        return s.at(position) == U'@' && s.cursor() == position;
-    };
+    return t.look([](const Screen& s) { return head(s); });
 }
 
 Grid corner_of(const Screen& s, int rows, int cols)
@@ -40,28 +27,39 @@ Grid corner_of(const Screen& s, int rows, int cols)
 
 Snapshot snapshot(const Terminal& t)
 {
-    return t.look([](const Screen& s) { return Snapshot{s.text(), s.cursor(), head_of(s)}; });
+    return t.look([](const Screen& s) { return Snapshot{s.text(), s.cursor(), head(s)}; });
 }
 
 std::optional<double> seconds_to_next_step(const Terminal& t, std::size_t from, const Grid& board,
-                                           std::optional<Position> head)
+                                           std::optional<Cell> head)
 {
     // A second repaint would blank the screen for a moment; only a head in
     // a new place is a step.
     auto stepped = [head](const Screen& s) {
-        std::optional<Position> now = head_of(s);
+        std::optional<Cell> now = e2e::head(s);
         return now && *now != head;
     };
-    auto times = times_of(t.chunks(), from, static_cast<int>(board.size()), grid_cols(board),
-                          {shows_grid(board), stepped});
-    if (!times[0] || !times[1])
+    Replay drawing(t, from, Seen::drawn_alone, static_cast<int>(board.size()), grid_cols(board));
+    auto shown = drawing.first(shows_grid(board));
+    auto moved = shown ? drawing.first(stepped) : std::nullopt;
+    if (!shown || !moved)
         return std::nullopt;
-    return seconds(*times[1] - *times[0]);
+    return seconds(*moved - *shown);
+}
+
+void expect_next_tick_a_second_on(const Terminal& t, std::size_t from, const Grid& board,
+                                  std::optional<Cell> head)
+{
+    ASSERT_TRUE(t.wait_until(head_on(start_head + right * 3))) << t.dump();
+    auto gap = seconds_to_next_step(t, from, board, head);
+    ASSERT_TRUE(gap.has_value());
+    EXPECT_GT(*gap, 0.8);
+    EXPECT_LT(*gap, 2.5);
 }
 
 void wait_start(const Terminal& t)
 {
-    auto started = [](const Screen& s) { return ready(s) && s.at(start_head_at) == U'@'; };
+    auto started = [](const Screen& s) { return ready(s) && s.at(on_screen(start_head)) == U'@'; };
     ASSERT_TRUE(t.wait_until(started)) << t.dump();
 }
 
@@ -69,8 +67,8 @@ void play_into_ticks(Terminal& t)
 {
     ASSERT_NO_FATAL_FAILURE(wait_start(t));
     t.send("l");
-    ASSERT_TRUE(t.wait_until(head_at({13, 10}))) << t.dump();
-    ASSERT_TRUE(t.wait_until(head_at({13, 11}))) << t.dump();
+    ASSERT_TRUE(t.wait_until(head_on(start_head + right))) << t.dump();
+    ASSERT_TRUE(t.wait_until(head_on(start_head + right * 2))) << t.dump();
 }
 
 }  // namespace e2e

@@ -1,5 +1,5 @@
-// The game's screen as the resize and suspend cases know it: the head as a
-// screen position, the notice shown on a terminal too small for the board,
+// The game's screen as the resize and suspend cases know it: the head now,
+// the notice shown on a terminal too small for the board,
 // the board as a larger terminal shows it, and the steps that start a game
 // and bring it into its ticks.
 #pragma once
@@ -19,17 +19,8 @@ struct Size {
 };
 void PrintTo(const Size& size, std::ostream* out);  // as "80x24"
 
-// The screen cell where the head stands on a fresh 80x24 game with the
-// default length.
-inline const Position start_head_at = on_screen(start_head);
-
-// The screen cell of the "@" head, if one is shown.
-std::optional<Position> head_of(const Screen& s);
-std::optional<Position> head_now(const Terminal& t);
-
-// True once the head is drawn at the position and the cursor, placed last by
-// each refresh of the field, rests on it.
-Condition head_at(Position position);
+// The field cell of the "@" head as the terminal shows it now, if one is shown.
+std::optional<Cell> head_now(const Terminal& t);
 
 // The top-left corner of a screen, as a grid.
 Grid corner_of(const Screen& s, int rows, int cols);
@@ -38,14 +29,20 @@ Grid corner_of(const Screen& s, int rows, int cols);
 struct Snapshot {
     Grid grid;
     Position cursor;
-    std::optional<Position> head;
+    std::optional<Cell> head;
 };
 Snapshot snapshot(const Terminal& t);
 
 // Seconds from the moment the output from `from` on, drawn alone, first
 // shows the board to the first step of its head away from `head` after that.
 std::optional<double> seconds_to_next_step(const Terminal& t, std::size_t from, const Grid& board,
-                                           std::optional<Position> head);
+                                           std::optional<Cell> head);
+
+// After a pause in the ticks: the head takes its next step, onto
+// start_head + right * 3, between 0.8 and 2.5 s after the output from `from`
+// on, drawn alone, first showed the board.
+void expect_next_tick_a_second_on(const Terminal& t, std::size_t from, const Grid& board,
+                                  std::optional<Cell> head);
 
 // Starts a game on an 80x24 terminal and waits for its first board.
 void wait_start(const Terminal& t);

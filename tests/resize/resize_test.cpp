@@ -31,8 +31,8 @@ void resume_by_enlarging(Terminal& t, const Grid& board, std::size_t& repainted_
 {
     repainted_from = t.mark();
     t.resize(24, 80);
-    ASSERT_TRUE(wait_drawn(t, repainted_from, board))
-        << grid_difference(board, drawn_since(t, repainted_from, 24, 80));
+    ASSERT_TRUE(wait_drawn_alone(t, repainted_from, board))
+        << grid_difference(board, drawn_alone(t, repainted_from, 24, 80));
 }
 
 class TooSmall : public testing::TestWithParam<Size> {};
@@ -46,18 +46,14 @@ TEST_P(TooSmall, PausesBehindANoticeAndComesBackIntactWithAFreshIdleWait)
     ASSERT_NO_FATAL_FAILURE(pause_by_shrinking(t, GetParam()));
     // More than two idle periods: a tick or a redraw would write something.
     std::size_t paused = t.mark();
-    EXPECT_TRUE(t.quiet_for(2500ms)) << "written while paused: " << t.output(paused);
+    EXPECT_TRUE(t.quiet_exactly_for(2500ms)) << "written while paused: " << t.output(paused);
     ASSERT_TRUE(t.running()) << "ended while paused: " << t.after_curses();
 
     std::size_t back = 0;
     ASSERT_NO_FATAL_FAILURE(resume_by_enlarging(t, before.grid, back));
     EXPECT_EQ(t.cursor(), before.cursor);
     // Play goes on from where it stood, one step right a second later.
-    ASSERT_TRUE(t.wait_until(head_at({13, 12}))) << t.dump();
-    auto gap = seconds_to_next_step(t, back, before.grid, before.head);
-    ASSERT_TRUE(gap.has_value());
-    EXPECT_GT(*gap, 0.8);
-    EXPECT_LT(*gap, 2.5);
+    ASSERT_NO_FATAL_FAILURE(expect_next_tick_a_second_on(t, back, before.grid, before.head));
 }
 
 INSTANTIATE_TEST_SUITE_P(Resize, TooSmall,
@@ -80,16 +76,13 @@ TEST(Resize, MoveAndRepaintKeysWhilePausedAreDropped)
     t.send("jJ");
     t.key("kcud1");
     t.control('L');
-    EXPECT_TRUE(t.quiet_for(1500ms)) << "written while paused: " << t.output(paused);
+    EXPECT_TRUE(t.quiet_exactly_for(1500ms)) << "written while paused: " << t.output(paused);
 
     std::size_t back = 0;
     ASSERT_NO_FATAL_FAILURE(resume_by_enlarging(t, before.grid, back));
     // The next step is the idle tick's, still to the right.
-    ASSERT_TRUE(t.wait_until([](const Screen& s) {
-        auto head = head_of(s);
-        return head && *head != Position{13, 11};
-    })) << t.dump();
-    EXPECT_EQ(head_now(t), (Position{13, 12})) << t.dump();
+    ASSERT_TRUE(t.wait_until(head_away_from(start_head + right * 2))) << t.dump();
+    EXPECT_EQ(head_now(t), start_head + right * 3) << t.dump();
 }
 
 struct QuitCase {
@@ -120,8 +113,7 @@ TEST(Resize, QuitKeysAndSignalsStillEndAPausedGame)
         ASSERT_EQ(t.wait_exit(), exit_status(0)) << t.dump();
         EXPECT_EQ(t.after_curses(), c.game_over_text ? game_over_text(score) : "");
         EXPECT_EQ(t.standard_error(), "");
-        ASSERT_TRUE(t.modes_after().has_value());
-        EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+        expect_modes_as_before(t);
     }
 }
 
@@ -135,23 +127,23 @@ TEST(Resize, ALargerTerminalShowsTheBoardAtOnceInItsCornerAndPlayGoesOn)
     auto asked = Clock::now();
     t.resize(30, 100);
     Grid larger = widened(before.grid, 30, 100);
-    ASSERT_TRUE(wait_drawn(t, grown, larger)) << grid_difference(larger, drawn_since(t, grown, 30, 100));
-    auto shown = times_of(t.chunks(), grown, 30, 100, {shows_grid(larger)})[0];
+    ASSERT_TRUE(wait_drawn_alone(t, grown, larger)) << grid_difference(larger, drawn_alone(t, grown, 30, 100));
+    auto shown = Replay(t, grown, Seen::drawn_alone, 30, 100).first(shows_grid(larger));
     ASSERT_TRUE(shown.has_value());
     EXPECT_LT(seconds(*shown - asked), 0.8) << "the repaint waited";
     EXPECT_EQ(t.cursor(), before.cursor);
 
-    std::optional<Position> head = head_now(t);
+    std::optional<Cell> head = head_now(t);
     ASSERT_TRUE(head.has_value());
     t.send("j");
-    ASSERT_TRUE(t.wait_until(head_at({head->row + 1, head->col}))) << t.dump();
+    ASSERT_TRUE(t.wait_until(head_on(*head + down))) << t.dump();
     Grid moved = t.look([](const Screen& s) { return corner_of(s, 24, 80); });
     EXPECT_EQ(t.text(), widened(moved, 30, 100)) << "the rest of the terminal stays blank";
 
     // Back to the board's own size: still large enough, so no pause.
     std::size_t exact = t.mark();
     t.resize(24, 80);
-    ASSERT_TRUE(wait_drawn(t, exact, moved)) << grid_difference(moved, drawn_since(t, exact, 24, 80));
+    ASSERT_TRUE(wait_drawn_alone(t, exact, moved)) << grid_difference(moved, drawn_alone(t, exact, 24, 80));
 }
 
 // --- A terminal that shrinks while the game starts -------------------------
@@ -195,7 +187,7 @@ void expect_idle_pause(Terminal& t)
     ASSERT_TRUE(t.wait_settled(200ms));  // the keypad switch of the key wait, as after any resume
     auto before = cpu_seconds(t.pid());
     std::size_t paused = t.mark();
-    EXPECT_TRUE(t.quiet_for(1s)) << "written while paused: " << t.output(paused);
+    EXPECT_TRUE(t.quiet_exactly_for(1s)) << "written while paused: " << t.output(paused);
     auto after = cpu_seconds(t.pid());
     ASSERT_TRUE(before && after) << "the game ended while paused";
     EXPECT_LT(*after - *before, 0.2) << "CPU seconds used in a second's pause";

@@ -25,9 +25,7 @@ void suspend(Terminal& t)
     t.send(std::string(1, suspend_character));
     ASSERT_TRUE(t.wait_event(Event::stopped)) << t.dump();
     EXPECT_EQ(t.events().back().value, SIGTSTP);
-    std::optional<termios> modes = t.modes_now();
-    ASSERT_TRUE(modes.has_value());
-    EXPECT_TRUE(same_modes(t.modes_before(), *modes)) << describe(*modes);
+    ASSERT_NO_FATAL_FAILURE(expect_modes_now_as_before(t));
     // The bytes written before the stop may reach us just after the news of it.
     EXPECT_TRUE(t.wait_until([](const Screen& s) { return !s.alternate_screen(); }))
         << "still on the alternate screen";
@@ -54,29 +52,24 @@ TEST(Suspend, StopsWithTheTerminalRestoredAndResumesWhereItWas)
     ASSERT_NO_FATAL_FAILURE(suspend(t));
     // Longer than the idle wait that was running when the game stopped.
     std::size_t stopped = t.mark();
-    EXPECT_TRUE(t.quiet_for(1500ms)) << "written while stopped: " << t.output(stopped);
+    EXPECT_TRUE(t.quiet_exactly_for(1500ms)) << "written while stopped: " << t.output(stopped);
 
     std::size_t resumed = continue_job(t);
-    ASSERT_TRUE(wait_drawn(t, resumed, before.grid))
-        << grid_difference(before.grid, drawn_since(t, resumed, 24, 80));
+    ASSERT_TRUE(wait_drawn_alone(t, resumed, before.grid))
+        << grid_difference(before.grid, drawn_alone(t, resumed, 24, 80));
     EXPECT_EQ(t.cursor(), before.cursor);
-    ASSERT_TRUE(t.wait_until(head_at({13, 12}))) << t.dump();
-    auto gap = seconds_to_next_step(t, resumed, before.grid, before.head);
-    ASSERT_TRUE(gap.has_value());
-    EXPECT_GT(*gap, 0.8);
-    EXPECT_LT(*gap, 2.5);
+    ASSERT_NO_FATAL_FAILURE(expect_next_tick_a_second_on(t, resumed, before.grid, before.head));
 
     // The keys work again, without echo, and the game still ends as usual.
-    std::optional<Position> head = head_now(t);
+    std::optional<Cell> head = head_now(t);
     ASSERT_TRUE(head.has_value());
     t.send("j");
-    ASSERT_TRUE(t.wait_until(head_at({head->row + 1, head->col}))) << t.dump();
+    ASSERT_TRUE(t.wait_until(head_on(*head + down))) << t.dump();
     int score = t.look([](const Screen& s) { return shown_score(s.text()); });
     t.control('D');
     ASSERT_EQ(t.wait_exit(), exit_status(0));
     EXPECT_EQ(t.after_curses(), game_over_text(score));
-    ASSERT_TRUE(t.modes_after().has_value());
-    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+    expect_modes_as_before(t);
 }
 
 TEST(Suspend, BeforeTheFirstKeyNothingMovesByItselfAfterResuming)
@@ -87,16 +80,16 @@ TEST(Suspend, BeforeTheFirstKeyNothingMovesByItselfAfterResuming)
 
     ASSERT_NO_FATAL_FAILURE(suspend(t));
     std::size_t resumed = continue_job(t);
-    ASSERT_TRUE(wait_drawn(t, resumed, before.grid))
-        << grid_difference(before.grid, drawn_since(t, resumed, 24, 80));
+    ASSERT_TRUE(wait_drawn_alone(t, resumed, before.grid))
+        << grid_difference(before.grid, drawn_alone(t, resumed, 24, 80));
     // The key wait switches the keypad on again once the repaint is out (as
     // at start-up); on a loaded machine that write comes a moment later.
     ASSERT_TRUE(t.wait_settled(200ms));
     std::size_t repainted = t.mark();
-    EXPECT_TRUE(t.quiet_for(2500ms)) << "written after the repaint: " << t.output(repainted);
+    EXPECT_TRUE(t.quiet_exactly_for(2500ms)) << "written after the repaint: " << t.output(repainted);
 
     t.send("l");
-    EXPECT_TRUE(t.wait_until(head_at({13, 10}))) << t.dump();
+    EXPECT_TRUE(t.wait_until(head_on(start_head + right))) << t.dump();
 }
 
 // Another program that sets a scroll region while the game is stopped, one
@@ -169,23 +162,19 @@ TEST_P(SizeChangedWhileStopped, IsMetOnResuming)
     std::size_t resumed = continued;
     if (too_small(c.at_continue)) {
         Grid notice = size_notice(c.at_continue.rows, c.at_continue.cols);
-        ASSERT_TRUE(wait_drawn(t, resumed, notice))
-            << grid_difference(notice, drawn_since(t, resumed, c.at_continue.rows, c.at_continue.cols));
+        ASSERT_TRUE(wait_drawn_alone(t, resumed, notice))
+            << grid_difference(notice, drawn_alone(t, resumed, c.at_continue.rows, c.at_continue.cols));
         ASSERT_TRUE(t.wait_settled(200ms));  // the keypad switch of the key wait, as after any resume
         std::size_t paused = t.mark();
-        EXPECT_TRUE(t.quiet_for(2500ms)) << "written while paused: " << t.output(paused);
+        EXPECT_TRUE(t.quiet_exactly_for(2500ms)) << "written while paused: " << t.output(paused);
         resumed = t.mark();
         t.resize(24, 80);
     }
     Size now = too_small(c.at_continue) ? Size{24, 80} : c.at_continue;
     Grid board = widened(before.grid, now.rows, now.cols);
-    ASSERT_TRUE(wait_drawn(t, resumed, board))
-        << grid_difference(board, drawn_since(t, resumed, now.rows, now.cols));
-    ASSERT_TRUE(t.wait_until(head_at({13, 12}))) << t.dump();
-    auto gap = seconds_to_next_step(t, resumed, board, before.head);
-    ASSERT_TRUE(gap.has_value());
-    EXPECT_GT(*gap, 0.8);
-    EXPECT_LT(*gap, 2.5);
+    ASSERT_TRUE(wait_drawn_alone(t, resumed, board))
+        << grid_difference(board, drawn_alone(t, resumed, now.rows, now.cols));
+    ASSERT_NO_FATAL_FAILURE(expect_next_tick_a_second_on(t, resumed, board, before.head));
 
     // The whole screen at its new size scrolls as one, whatever region was left.
     EXPECT_EQ(t.look(region_of), std::pair(0, now.rows - 1));
@@ -209,27 +198,6 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const testing::TestParamInfo<StopCase>& tested) { return tested.param.name; });
 
 // --- Continued in the background, as `bg` does -----------------------------
-
-int stops(const Terminal& t)
-{
-    int count = 0;
-    for (const Event& e : t.events())
-        count += e.kind == Event::stopped;
-    return count;
-}
-
-// Until the game has stopped `times` times in all, or the deadline passes.
-bool wait_stops(const Terminal& t, int times, Clock::duration deadline = generous)
-{
-    auto start = Clock::now();
-    Cpu_queue_watch watch;  // the time a loaded machine keeps them from the CPU does not count
-    for (Clock::duration kept{}; stops(t) < times; kept = watch.look({t.session_leader()})) {
-        if (Clock::now() >= start + deadline + kept || !t.running())
-            return false;
-        std::this_thread::sleep_for(1ms);  // one look at the events, not a wait on the game
-    }
-    return true;
-}
 
 struct Background_continue_case {
     const char* name;
@@ -257,13 +225,11 @@ TEST_P(Continued_in_background, WaitsForTheForegroundSendingNothing)
 
     std::size_t continued = t.mark();
     t.signal_group(SIGCONT);
-    ASSERT_TRUE(wait_stops(t, 2)) << "not stopped again after bg\n" << t.dump();
+    ASSERT_TRUE(wait_stop_count(t, 2)) << "not stopped again after bg\n" << t.dump();
     EXPECT_EQ(t.events().back().value, SIGTTOU);
-    EXPECT_TRUE(t.quiet_for(300ms));
+    EXPECT_TRUE(t.quiet_exactly_for(300ms));
     EXPECT_EQ(t.output(continued), "") << "sent to the terminal from the background";
-    std::optional<termios> modes = t.modes_now();
-    ASSERT_TRUE(modes.has_value());
-    EXPECT_TRUE(same_modes(t.modes_before(), *modes)) << describe(*modes);
+    ASSERT_NO_FATAL_FAILURE(expect_modes_now_as_before(t));
     EXPECT_EQ(open_descriptors(t.pid()), held);
     GetParam().then(t, before, continued);
 }
@@ -281,26 +247,22 @@ INSTANTIATE_TEST_SUITE_P(
                                      EXPECT_EQ(*ended, killed_by(SIGTERM)) << describe(*ended);
                                      EXPECT_EQ(term.output(quiet_from), "");
                                      EXPECT_EQ(term.standard_error(), "");
-                                     ASSERT_TRUE(term.modes_after().has_value());
-                                     EXPECT_TRUE(same_modes(term.modes_before(), *term.modes_after()))
-                                         << describe(*term.modes_after());
+                                     expect_modes_as_before(term);
                                  }},
         // fg: the game comes back where it was and ends as usual.
         Background_continue_case{"brought_to_the_foreground",
                                  [](Terminal& term, const Snapshot& before, std::size_t) {
                                      ASSERT_TRUE(term.bring_to_foreground());
                                      std::size_t resumed = continue_job(term);
-                                     ASSERT_TRUE(wait_drawn(term, resumed, before.grid))
+                                     ASSERT_TRUE(wait_drawn_alone(term, resumed, before.grid))
                                          << grid_difference(before.grid,
-                                                            drawn_since(term, resumed, 24, 80));
+                                                            drawn_alone(term, resumed, 24, 80));
                                      int score = term.look(
                                          [](const Screen& s) { return shown_score(s.text()); });
                                      term.control('D');
                                      ASSERT_EQ(term.wait_exit(), exit_status(0));
                                      EXPECT_EQ(term.after_curses(), game_over_text(score));
-                                     ASSERT_TRUE(term.modes_after().has_value());
-                                     EXPECT_TRUE(same_modes(term.modes_before(), *term.modes_after()))
-                                         << describe(*term.modes_after());
+                                     expect_modes_as_before(term);
                                  }}),
     By_name());
 

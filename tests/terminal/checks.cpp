@@ -13,29 +13,35 @@ void PrintTo(const Cell& cell, std::ostream* os)
     *os << describe(cell);
 }
 
-std::unique_ptr<Terminal> start_game(const Launch& launch, const Condition& accept)
+std::unique_ptr<Terminal> start_game(const Launch& launch)
+{
+    auto t = std::make_unique<Terminal>(launch);
+    if (!t->wait_until(ready)) {
+        ADD_FAILURE() << "the game showed no whole first board (title, crawler, one digit and "
+                         "the cursor just right of it)\n"
+                      << t->dump() << "stderr: " << t->standard_error();
+        return nullptr;
+    }
+    return t;
+}
+
+std::unique_ptr<Terminal> start_up_to_40_games_until(const Launch& launch, const Condition& accept)
 {
     for (int attempt = 0; attempt < 40; ++attempt) {
-        auto t = std::make_unique<Terminal>(launch);
-        if (!t->wait_until(ready)) {
-            ADD_FAILURE() << "the game showed no whole first board (title, crawler, one digit and "
-                             "the cursor just right of it)\n"
-                          << t->dump() << "stderr: " << t->standard_error();
-            return nullptr;
-        }
-        if (!accept || t->look(accept))
+        auto t = start_game(launch);
+        if (!t || t->look(accept))
             return t;
     }
     ADD_FAILURE() << "no start satisfied the case's condition";
     return nullptr;
 }
 
-void retry_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& attempt)
+void retry_up_to_three_times_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& attempt)
 {
     // Such a case sends its keys in quick succession; a long gap between two
     // of them means the test process stalled and a tick may have raced it.
     auto stalled = keys_further_apart_than(800ms);
-    retry_if([&](const Terminal& t) { return overtaken_by_tick(t) || stalled(t); }, attempt);
+    retry_up_to_three_times_if([&](const Terminal& t) { return overtaken_by_tick(t) || stalled(t); }, attempt);
 }
 
 namespace {
@@ -58,8 +64,8 @@ void report(const testing::TestPartResultArray& results, const std::string& note
 
 }  // namespace
 
-void retry_if(const std::function<bool(const Terminal&)>& spoiled,
-              const std::function<void(std::unique_ptr<Terminal>&)>& attempt)
+void retry_up_to_three_times_if(const std::function<bool(const Terminal&)>& spoiled,
+                                const std::function<void(std::unique_ptr<Terminal>&)>& attempt)
 {
     for (int round = 1;; ++round) {
         testing::TestPartResultArray results;
@@ -73,7 +79,7 @@ void retry_if(const std::function<bool(const Terminal&)>& spoiled,
     }
 }
 
-void retry_three_times(const std::function<void()>& attempt)
+void retry_up_to_three_times_if_failed(const std::function<void()>& attempt)
 {
     for (int round = 1;; ++round) {
         testing::TestPartResultArray results;
@@ -90,12 +96,25 @@ void retry_three_times(const std::function<void()>& attempt)
     }
 }
 
-void expect_terminal_restored(const Terminal& t)
+void expect_modes_as_before(const Terminal& t)
 {
     auto after = t.modes_after();
     ASSERT_TRUE(after.has_value()) << "the line's modes could not be read after the end";
     EXPECT_TRUE(same_modes(t.modes_before(), *after))
         << "before: " << describe(t.modes_before()) << "\nafter:  " << describe(*after);
+}
+
+void expect_modes_now_as_before(const Terminal& t)
+{
+    auto now = t.modes_now();
+    ASSERT_TRUE(now.has_value()) << "the line's modes could not be read";
+    EXPECT_TRUE(same_modes(t.modes_before(), *now))
+        << "before: " << describe(t.modes_before()) << "\nnow:    " << describe(*now);
+}
+
+void expect_terminal_restored(const Terminal& t)
+{
+    ASSERT_NO_FATAL_FAILURE(expect_modes_as_before(t));
     EXPECT_TRUE(t.cursor_visible()) << t.dump();
     EXPECT_FALSE(t.look([](const Screen& s) { return s.alternate_screen(); }))
         << "still on the alternate screen";
@@ -118,8 +137,7 @@ void expect_refused(Terminal& t, const std::string& message)
     EXPECT_EQ(*ended, exit_status(1));
     EXPECT_EQ(t.standard_error(), message);
     EXPECT_EQ(t.output(), "") << "the program wrote to the terminal";
-    ASSERT_TRUE(t.modes_after());
-    EXPECT_TRUE(same_modes(t.modes_before(), *t.modes_after())) << describe(*t.modes_after());
+    expect_modes_as_before(t);
 }
 
 }  // namespace e2e

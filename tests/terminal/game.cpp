@@ -101,6 +101,13 @@ Condition head_away_from(Cell cell)
     };
 }
 
+Condition head_on(Cell cell)
+{
+    return [cell](const Screen& s) {
+        return s.at(on_screen(cell)) == U'@' && s.cursor() == on_screen(cell);
+    };
+}
+
 int shown_score(const Grid& shown)
 {
     std::size_t at = shown[0].find("Score:");
@@ -335,38 +342,44 @@ bool steer(Terminal& t, Cell goal, const std::set<Cell>& avoid, int max_steps)
     return false;
 }
 
+namespace {
+
+// A move long after the last key, with a key after it: the case went on from
+// a board it had not expected. A tick after the case's last key is left
+// alone, so that a case failing in its last wait fails.
+bool long_after_a_key(const std::vector<std::pair<Clock::time_point, std::string>>& inputs,
+                      Clock::time_point at)
+{
+    std::optional<Clock::time_point> last_key;
+    bool key_after = false;
+    for (const auto& input : inputs) {
+        if (input.first <= at)
+            last_key = input.first;
+        else
+            key_after = true;
+    }
+    return last_key && key_after && at - *last_key > 800ms;
+}
+
+}  // namespace
+
 bool overtaken_by_tick(const Terminal& t)
 {
     auto inputs = t.inputs();
-    auto chunks = t.chunks();
-    Screen screen(t.launch().rows, t.launch().cols);
     std::optional<Cell> shown;
     bool in_curses = false;
-    for (const Chunk& chunk : chunks) {
-        screen.feed(chunk.bytes);
+    bool overtaken = false;
+    Replay(t, 0, Seen::as_it_stood).each_chunk([&](const Screen& screen, const Chunk& chunk) {
         auto now_head = head(screen);
         bool ended = in_curses && !screen.alternate_screen();
         in_curses = screen.alternate_screen();
         bool moved = now_head && shown && *now_head != *shown;
         if (now_head)
             shown = now_head;
-        if (!moved && !ended)
-            continue;
-        // A move long after the last key, with a key after it: the case went
-        // on from a board it had not expected. A tick after the case's last
-        // key is left alone, so that a case failing in its last wait fails.
-        std::optional<Clock::time_point> last_key;
-        bool key_after = false;
-        for (const auto& input : inputs) {
-            if (input.first <= chunk.at)
-                last_key = input.first;
-            else
-                key_after = true;
-        }
-        if (last_key && key_after && chunk.at - *last_key > 800ms)
-            return true;
-    }
-    return false;
+        if ((moved || ended) && long_after_a_key(inputs, chunk.at))
+            overtaken = true;
+    });
+    return overtaken;
 }
 
 std::function<bool(const Terminal&)> keys_further_apart_than(Clock::duration gap)
@@ -390,7 +403,7 @@ Cell ring_next(Cell at)
 std::vector<Cell> head_trail(const Terminal& t, std::size_t from)
 {
     std::vector<Cell> trail;
-    replay(t.chunks(), t.launch().rows, t.launch().cols, from, [&](const Screen& s, const Chunk&) {
+    Replay(t, from, Seen::as_it_stood).each_byte([&](const Screen& s, const Chunk&) {
         if (trail.empty() || head(s) != trail.back()) {
             if (auto h = head(s))
                 trail.push_back(*h);
@@ -401,8 +414,7 @@ std::vector<Cell> head_trail(const Terminal& t, std::size_t from)
 
 std::optional<Clock::time_point> head_arrival(const Terminal& t, std::size_t from, Cell cell)
 {
-    return first_time(t.chunks(), t.launch().rows, t.launch().cols, from,
-                      [cell](const Screen& s) { return head(s) == cell; });
+    return Replay(t, from, Seen::as_it_stood).first([cell](const Screen& s) { return head(s) == cell; });
 }
 
 double seconds(Clock::duration d)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "replay.h"
 #include "terminal.h"
 
 namespace e2e {
@@ -56,6 +57,9 @@ bool ready(const Picture& screen);  // the whole first board: title, crawler, di
 // True once a head is shown elsewhere than on `cell`. A screen caught in the
 // middle of a redraw, with no head at all, does not count as a move.
 Condition head_away_from(Cell cell);
+// True once a head is drawn on `cell` and the cursor, placed last by each
+// refresh of the field, rests on it.
+Condition head_on(Cell cell);
 // The score shown on the status line, 0 while none is shown yet.
 int shown_score(const Grid& shown);
 

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -172,6 +174,34 @@ std::chrono::steady_clock::duration Cpu_queue_watch::look(std::initializer_list<
     last_ = std::move(samples);
     last_look_ = now;
     return kept_;
+}
+
+Probe_child::~Probe_child()
+{
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    for (int fd : pipe_ends)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+std::optional<std::string> why_proc_cannot_show(
+    const std::function<void(int read_end, int write_end)>& in_child,
+    const std::function<std::optional<std::string>(Probe_child&)>& judge)
+{
+    Probe_child child;
+    if (::pipe(child.pipe_ends) != 0)
+        return "no pipe for checking what /proc shows";
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        in_child(child.pipe_ends[0], child.pipe_ends[1]);
+        ::_exit(127);
+    }
+    if (child.pid < 0)
+        return "no child could be started for checking what /proc shows";
+    return judge(child);
 }
 
 std::string place_of(pid_t pid)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -64,6 +65,24 @@ std::string place_of(pid_t pid);
 // The same for a failure message, with its name, the CPU time it has had
 // and the time it was kept from one.
 std::string whereabouts(pid_t pid);
+
+// A child of ours for learning what /proc shows on this machine, with a pipe
+// it may read or write; killed and reaped when it goes, unless already
+// reaped (its pid then set to -1), and the pipe closed.
+struct Probe_child {
+    pid_t pid = -1;
+    int pipe_ends[2] = {-1, -1};
+    ~Probe_child();
+};
+// Why /proc cannot show something here, if it cannot, learnt from a child
+// of ours: `in_child` runs in it after the fork, given the pipe's read and
+// write ends (async-signal-safe calls only, ending in an exec or _exit),
+// then `judge` looks at it from here and gives the reason a case must skip
+// itself, or nothing. Each question is asked once, by a function that keeps
+// the answer.
+std::optional<std::string> why_proc_cannot_show(
+    const std::function<void(int read_end, int write_end)>& in_child,
+    const std::function<std::optional<std::string>(Probe_child&)>& judge);
 
 // What the process has cost so far, read from /proc; nothing once it is gone.
 struct Usage {

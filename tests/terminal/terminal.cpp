@@ -22,15 +22,15 @@
 
 namespace e2e {
 
-namespace {
-
 // What the session leader sends through the relay pipe, one record per write.
-struct Record {
+struct Relay_record {
     int kind;
     int value;
     termios modes;
     timespec at;  // for `started`: when the program was let go
 };
+
+namespace {
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -55,7 +55,7 @@ void write_all(int fd, std::string_view bytes)
 void relay(int fd, Event::Kind kind, int value, const termios* modes,
            const timespec* at = nullptr)
 {
-    Record record{};
+    Relay_record record{};
     record.kind = kind;
     record.value = value;
     if (modes != nullptr)
@@ -80,7 +80,7 @@ void reset_signals()
 
 // The file descriptors the session leader keeps, moved above everything the
 // test process may hold so that all others can be closed at once.
-struct Kept {
+struct Leader_fds {
     int slave, relay, errors, sync_read, sync_write, keys, output;
 };
 
@@ -89,7 +89,7 @@ int keep(int fd, int at_least)
     return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD, at_least);
 }
 
-[[noreturn]] void run_program(const Kept& fds, char* const argv[], char* const envp[])
+[[noreturn]] void run_program(const Leader_fds& fds, char* const argv[], char* const envp[])
 {
     ::setpgid(0, 0);
     ::close(fds.sync_write);
@@ -120,34 +120,23 @@ void take_back_terminal(int)
     ::tcsetpgrp(leader_terminal, ::getpgrp());
 }
 
-[[noreturn]] void lead_session(Kept fds, bool background, char* const argv[], char* const envp[])
+// A hang-up of the terminal signals the session leader; it must live on to
+// report how the program ended. Like a shell it ignores SIGTTOU, so that it
+// can hand the terminal on from the background. The program resets every
+// signal.
+void ignore_hang_up_and_background_writes()
 {
-    // A hang-up of the terminal signals the session leader; it must live on
-    // to report how the program ended. Like a shell it ignores SIGTTOU, so
-    // that it can hand the terminal on from the background. The program
-    // resets every signal.
     struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGHUP, &ignore, nullptr);
     ::sigaction(SIGTTOU, &ignore, nullptr);
-    ::setsid();
-    ::ioctl(fds.slave, TIOCSCTTY, 0);
-    pid_t child = ::fork();
-    if (child == 0)
-        run_program(fds, argv, envp);
-    ::close(fds.sync_read);
-    ::close(fds.errors);
-    if (fds.output >= 0)
-        ::close(fds.output);
-    if (fds.keys >= 0)
-        ::close(fds.keys);
-    if (child < 0)
-        ::_exit(1);
-    // Both sides set the group, so that it exists before either relies on it;
-    // the program waits for the go until its group owns the terminal.
-    ::setpgid(child, child);
-    leader_terminal = fds.slave;
+}
+
+// SIGUSR1 hands the terminal to the program's group, SIGUSR2 takes it back.
+void handle_terminal_requests(int terminal, pid_t child)
+{
+    leader_terminal = terminal;
     leader_child = child;
     struct sigaction hand_over{};
     hand_over.sa_handler = hand_over_terminal;
@@ -157,21 +146,30 @@ void take_back_terminal(int)
     struct sigaction take_back = hand_over;
     take_back.sa_handler = take_back_terminal;
     ::sigaction(SIGUSR2, &take_back, nullptr);
-    if (!background)
-        ::tcsetpgrp(fds.slave, child);
+}
+
+// Lets the program go, and says when.
+void release(const Leader_fds& fds, pid_t child)
+{
     timespec go{};
     ::clock_gettime(CLOCK_MONOTONIC, &go);
     ssize_t ignored = ::write(fds.sync_write, "g", 1);
     (void)ignored;
     ::close(fds.sync_write);
     relay(fds.relay, Event::started, child, nullptr, &go);
+}
+
+// Relays every stop and continue of the program, and its end with the
+// line's modes as it left them.
+void relay_until_the_end(const Leader_fds& fds, pid_t child)
+{
     for (;;) {
         int status = 0;
         pid_t got = ::waitpid(child, &status, WUNTRACED | WCONTINUED);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            break;
+            return;
         }
         if (WIFSTOPPED(status)) {
             relay(fds.relay, Event::stopped, WSTOPSIG(status), nullptr);
@@ -186,9 +184,32 @@ void take_back_terminal(int)
                 relay(fds.relay, Event::killed, WTERMSIG(status), nullptr);
             if (read_ok)
                 relay(fds.relay, Event::modes, 0, &after);
-            break;
+            return;
         }
     }
+}
+
+[[noreturn]] void lead_session(Leader_fds fds, bool background, char* const argv[], char* const envp[])
+{
+    ignore_hang_up_and_background_writes();
+    ::setsid();
+    ::ioctl(fds.slave, TIOCSCTTY, 0);
+    pid_t child = ::fork();
+    if (child == 0)
+        run_program(fds, argv, envp);
+    for (int fd : {fds.sync_read, fds.errors, fds.output, fds.keys})
+        if (fd >= 0)
+            ::close(fd);
+    if (child < 0)
+        ::_exit(1);
+    // Both sides set the group, so that it exists before either relies on it;
+    // the program waits for the go until its group owns the terminal.
+    ::setpgid(child, child);
+    handle_terminal_requests(fds.slave, child);
+    if (!background)
+        ::tcsetpgrp(fds.slave, child);
+    release(fds, child);
+    relay_until_the_end(fds, child);
     ::_exit(0);
 }
 
@@ -228,9 +249,33 @@ Terminal::Terminal(Launch launch)
         launch_.program = ZARN_BINARY;
     start();
     reader_ = std::thread([this] { read_loop(); });
+    // Until the session leader reports the program let go, so that pid()
+    // and started() never wait.
+    std::unique_lock lock(mutex_);
+    await(lock, generous, [this] { return program_pid_ >= 0 || events_closed_; });
 }
 
-void Terminal::start()
+namespace {
+
+// Where the session leader moves the descriptors it keeps: above any the
+// test process holds, so that everything below can be closed at once.
+constexpr int leader_fd_floor = 900;
+
+// The argv or envp form of the words, pointing into them.
+std::vector<char*> pointers_to(std::vector<std::string>& words)
+{
+    std::vector<char*> pointers;
+    for (std::string& word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+// The master and the program's side of the line, which starts in the
+// kernel's ordinary cooked mode with the chosen speed and size.
+int Terminal::open_line()
 {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
@@ -242,8 +287,6 @@ void Terminal::start()
     int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0)
         fail("open slave");
-
-    // The line starts in the kernel's ordinary cooked mode, with the chosen speed.
     termios modes{};
     if (::tcgetattr(slave, &modes) != 0)
         fail("tcgetattr");
@@ -258,15 +301,36 @@ void Terminal::start()
     size.ws_col = static_cast<unsigned short>(launch_.cols);
     ::ioctl(master_, TIOCSWINSZ, &size);
     ::tcgetattr(slave, &modes_before_);
-    if (launch_.output_held)
-        hold_output(name);
+    return slave;
+}
+
+// TERM, PATH, LC_ALL, HOME and a TMPDIR of the terminal's own, each replaced
+// by the launch's entry of the same name.
+std::vector<std::string> Terminal::environment_entries()
+{
+    std::vector<std::string> entries{"TERM=" + launch_.term, "PATH=/usr/bin:/bin", "LC_ALL=C",
+                                     "HOME=/nonexistent"};
+    tmp_ = std::make_unique<Scratch_dir>();
+    if (!tmp_->path().empty())
+        entries.push_back("TMPDIR=" + tmp_->path().string());
+    for (const std::string& entry : launch_.environment)
+        set_entry(entries, entry);
+    return entries;
+}
+
+void Terminal::start()
+{
+    int slave = open_line();
+    if (launch_.output_held) {
+        fill_output_queue(slave_name_.c_str());
+        reading_stopped_ = true;  // until go_on_reading, as after stop_reading
+    }
     int output = -1;
     if (!launch_.output_file.empty()) {
         output = ::open(launch_.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (output < 0)
             fail("open " + launch_.output_file);
     }
-
     int error_pipe[2], relay_pipe[2], sync_pipe[2], key_pipe[2] = {-1, -1};
     if (::pipe2(error_pipe, O_CLOEXEC) != 0 || ::pipe2(relay_pipe, O_CLOEXEC) != 0 ||
         ::pipe2(sync_pipe, O_CLOEXEC) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0)
@@ -277,30 +341,18 @@ void Terminal::start()
     // Everything the children use is built before the fork.
     std::vector<std::string> arg_text{launch_.program};
     arg_text.insert(arg_text.end(), launch_.args.begin(), launch_.args.end());
-    std::vector<std::string> env_text{"TERM=" + launch_.term, "PATH=/usr/bin:/bin", "LC_ALL=C",
-                                      "HOME=/nonexistent"};
-    tmp_ = std::make_unique<Scratch_dir>();
-    if (!tmp_->path().empty())
-        env_text.push_back("TMPDIR=" + tmp_->path().string());
-    for (const std::string& entry : launch_.environment)
-        set_entry(env_text, entry);
-    std::vector<char*> argv, envp;
-    for (auto& a : arg_text)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> env_text = environment_entries();
+    std::vector<char*> argv = pointers_to(arg_text), envp = pointers_to(env_text);
 
     forked_ = Clock::now();
     session_ = ::fork();
     if (session_ < 0)
         fail("fork");
     if (session_ == 0) {
-        Kept fds{keep(slave, 900), keep(relay_pipe[1], 900), keep(error_pipe[1], 900),
-                 keep(sync_pipe[0], 900), keep(sync_pipe[1], 900), keep(key_pipe[0], 900),
-                 keep(output, 900)};
-        ::close_range(3, 899, 0);
+        auto kept = [](int fd) { return keep(fd, leader_fd_floor); };
+        Leader_fds fds{kept(slave),       kept(relay_pipe[1]), kept(error_pipe[1]), kept(sync_pipe[0]),
+                       kept(sync_pipe[1]), kept(key_pipe[0]),  kept(output)};
+        ::close_range(3, leader_fd_floor - 1, 0);
         lead_session(fds, launch_.background, argv.data(), envp.data());
     }
     for (int fd :
@@ -317,9 +369,8 @@ void Terminal::start()
 // kernel moves written bytes on to the master's side a little later, which
 // makes room again, so the queue counts as full only once it has stayed
 // without room for a while.
-void Terminal::hold_output(const char* slave_name)
+void Terminal::fill_output_queue(const char* slave_name)
 {
-    reading_stopped_ = true;
     int fd = ::open(slave_name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         fail("open slave");
@@ -404,28 +455,66 @@ bool Terminal::read_master(char* buffer, std::size_t size)
     return n > 0;
 }
 
+// Called with the lock held: once a hang-up is asked, the master is closed
+// here, so that the reader never polls a closed descriptor.
+void Terminal::close_master_if_hung_up()
+{
+    if (!hang_up_asked_ || master_ < 0)
+        return;
+    ::close(master_);
+    master_ = -1;
+    if (!launch_.keys_through_pipe)
+        keys_ = -1;
+    output_closed_ = true;
+    changed_.notify_all();
+}
+
+// Called with the lock held, for each whole record from the session leader.
+void Terminal::take_record(const Relay_record& record)
+{
+    auto kind = static_cast<Event::Kind>(record.kind);
+    if (kind == Event::modes)
+        modes_after_ = record.modes;
+    else
+        events_seen_.push_back(Event{kind, record.value});
+    if (kind == Event::started) {
+        program_pid_ = record.value;
+        // steady_clock is CLOCK_MONOTONIC, shared by every process.
+        released_ = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::seconds(record.at.tv_sec) + std::chrono::nanoseconds(record.at.tv_nsec)));
+    }
+}
+
+// Called with the lock held: the relay's bytes, which come in whole records
+// or in parts of them.
+void Terminal::take_relay(std::string_view bytes)
+{
+    relay_pending_.append(bytes);
+    while (relay_pending_.size() >= sizeof(Relay_record)) {
+        Relay_record record{};
+        std::memcpy(&record, relay_pending_.data(), sizeof record);
+        relay_pending_.erase(0, sizeof record);
+        take_record(record);
+    }
+}
+
+// Until the screen's output, standard error and the relay have all ended,
+// takes in whatever comes on any of them; the wake pipe interrupts the poll
+// when a hang-up or a stop of reading asks for another poll set.
 void Terminal::take_everything()
 {
     char buffer[4096];
-    std::string pending_event;
     for (;;) {
-        pollfd fds[4];
-        int count = 0;
         int master_fd = -1;
         {
             std::lock_guard lock(mutex_);
-            if (hang_up_asked_ && master_ >= 0) {
-                ::close(master_);
-                master_ = -1;
-                if (!launch_.keys_through_pipe)
-                    keys_ = -1;
-                output_closed_ = true;
-                changed_.notify_all();
-            }
+            close_master_if_hung_up();
             master_fd = output_closed_ || reading_stopped_ ? -1 : master_;
             if (output_closed_ && errors_closed_ && events_closed_)
                 return;
         }
+        pollfd fds[4];
+        int count = 0;
         fds[count++] = {wake_[0], POLLIN, 0};
         if (master_fd >= 0)
             fds[count++] = {master_fd, POLLIN, 0};
@@ -452,34 +541,13 @@ void Terminal::take_everything()
             std::lock_guard lock(mutex_);
             if (fds[i].fd == wake_[0])
                 continue;
+            std::string_view got(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
             if (fds[i].fd == errors_) {
-                if (n <= 0)
-                    errors_closed_ = true;
-                else
-                    errors_text_.append(buffer, static_cast<std::size_t>(n));
+                errors_closed_ = errors_closed_ || n <= 0;
+                errors_text_.append(got);
             } else if (fds[i].fd == events_) {
-                if (n <= 0) {
-                    events_closed_ = true;
-                } else {
-                    pending_event.append(buffer, static_cast<std::size_t>(n));
-                    while (pending_event.size() >= sizeof(Record)) {
-                        Record record{};
-                        std::memcpy(&record, pending_event.data(), sizeof record);
-                        pending_event.erase(0, sizeof record);
-                        auto kind = static_cast<Event::Kind>(record.kind);
-                        if (kind == Event::modes)
-                            modes_after_ = record.modes;
-                        else
-                            events_seen_.push_back(Event{kind, record.value});
-                        if (kind == Event::started) {
-                            program_pid_ = record.value;
-                            // steady_clock is CLOCK_MONOTONIC, shared by every process.
-                            released_ = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::seconds(record.at.tv_sec) +
-                                std::chrono::nanoseconds(record.at.tv_nsec)));
-                        }
-                    }
-                }
+                events_closed_ = events_closed_ || n <= 0;
+                take_relay(got);
             }
             changed_.notify_all();
         }
@@ -576,21 +644,8 @@ pid_t foreground_group_of(pid_t pid)
     return field.empty() ? -1 : static_cast<pid_t>(std::strtol(field.c_str(), nullptr, 10));
 }
 
-// Polls /proc until the condition holds of the program or the deadline
-// passes, as far as the loaded machine lets the watched processes run.
-bool poll_proc(const std::function<bool()>& condition, Clock::duration deadline,
-               std::initializer_list<pid_t> watched = {})
-{
-    auto start = Clock::now();
-    Cpu_queue_watch watch;
-    for (Clock::duration kept{};; kept = watch.look(watched)) {
-        if (condition())
-            return true;
-        if (Clock::now() >= start + deadline + kept)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-}
+// How often the waits on /proc look.
+constexpr auto every_proc_look = 2ms;
 
 }  // namespace
 
@@ -598,20 +653,20 @@ bool Terminal::bring_to_foreground(Clock::duration deadline)
 {
     pid_t program = pid();
     ::kill(session_, SIGUSR1);
-    return poll_proc([program] { return foreground_group_of(program) == program; }, deadline,
-                     {session_});
+    return poll_until([program] { return foreground_group_of(program) == program; }, deadline,
+                      {session_}, every_proc_look);
 }
 
 bool Terminal::take_terminal_back(Clock::duration deadline)
 {
     pid_t program = pid();
     ::kill(session_, SIGUSR2);
-    return poll_proc(
+    return poll_until(
         [program] {
             pid_t group = foreground_group_of(program);
             return group != -1 && group != program;
         },
-        deadline, {session_});
+        deadline, {session_}, every_proc_look);
 }
 
 namespace {
@@ -627,37 +682,27 @@ bool blocked_writing(pid_t pid)
 bool Terminal::wait_writing(Clock::duration deadline) const
 {
     pid_t program = pid();
-    return poll_proc([program] { return blocked_writing(program); }, deadline, {program});
+    return poll_until([program] { return blocked_writing(program); }, deadline, {program}, every_proc_look);
 }
 
 std::optional<std::string> unreadable_writes()
 {
-    static const std::optional<std::string> why = []() -> std::optional<std::string> {
-        int pipe_ends[2];
-        if (::pipe(pipe_ends) != 0)
-            return "no pipe for checking how /proc shows a write";
-        pid_t child = ::fork();
-        if (child == 0) {
+    static const std::optional<std::string> why = why_proc_cannot_show(
+        [](int, int write_end) {
             // Fills the pipe, then blocks in write() until killed.
-            ::close(pipe_ends[0]);
             static const char block[4096] = {};
             for (;;)
-                if (::write(pipe_ends[1], block, sizeof block) < 0)
+                if (::write(write_end, block, sizeof block) < 0)
                     ::_exit(1);
-        }
-        ::close(pipe_ends[1]);
-        bool seen = child > 0 && poll_proc([child] { return blocked_writing(child); }, 5s, {child});
-        if (child > 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-        }
-        ::close(pipe_ends[0]);
-        if (seen)
-            return std::nullopt;
-        return std::string("/proc/PID/syscall does not show a child blocked in write() as writing (under an "
-                           "emulator such as qemu-user it shows the emulator's own host calls), so the "
-                           "moment the game waits in its first write cannot be seen here");
-    }();
+        },
+        [](Probe_child& child) -> std::optional<std::string> {
+            pid_t pid = child.pid;
+            if (poll_until([pid] { return blocked_writing(pid); }, 5s, {pid}, every_proc_look))
+                return std::nullopt;
+            return "/proc/PID/syscall does not show a child blocked in write() as writing (under an "
+                   "emulator such as qemu-user it shows the emulator's own host calls), so the moment "
+                   "the game waits in its first write cannot be seen here";
+        });
     return why;
 }
 
@@ -732,22 +777,29 @@ std::string Terminal::dump() const
     });
 }
 
+// The lock is held while `done` is asked and while the pause waits for a
+// change, and let go for the looks at /proc in between, so that the reader
+// is never held up by them.
 bool Terminal::await(std::unique_lock<std::mutex>& lock, Clock::duration deadline,
                      const std::function<bool()>& done) const
 {
-    auto start = Clock::now();
-    Cpu_queue_watch watch;
-    Clock::duration kept{};
-    while (!done()) {
-        auto now = Clock::now();
-        if (now >= start + deadline + kept)
-            return false;
-        changed_.wait_until(lock, std::min(start + deadline + kept, now + 10ms));
+    auto locked_done = [&] {
+        if (!lock.owns_lock())
+            lock.lock();
+        return done();
+    };
+    auto pause = [&](Clock::time_point until) {
+        changed_.wait_until(lock, until);
         lock.unlock();
-        kept = watch.look({session_});  // the leader, the program and anything it started
-        lock.lock();
-    }
-    return true;
+    };
+    // The leader, the program and anything it started.
+    return poll_until(locked_done, deadline, {session_}, 10ms, pause);
+}
+
+void Terminal::pause_until_output(std::size_t from, Clock::time_point until) const
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, until, [&] { return received_ > from || reader_done_; });
 }
 
 bool Terminal::wait_until(const Condition& condition, Clock::duration deadline) const
@@ -756,7 +808,7 @@ bool Terminal::wait_until(const Condition& condition, Clock::duration deadline) 
     return await(lock, deadline, [&] { return condition(screen_); });
 }
 
-bool Terminal::stays_false(const Condition& condition, Clock::duration stretch) const
+bool Terminal::stays_false_exactly_for(const Condition& condition, Clock::duration stretch) const
 {
     // The stretch is what is judged: no allowance for a loaded machine.
     std::unique_lock lock(mutex_);
@@ -773,7 +825,7 @@ bool Terminal::wait_settled(Clock::duration quiet, const Condition& condition,
     });
 }
 
-bool Terminal::quiet_for(Clock::duration stretch) const
+bool Terminal::quiet_exactly_for(Clock::duration stretch) const
 {
     // The stretch is what is judged: no allowance for a loaded machine.
     std::unique_lock lock(mutex_);
@@ -827,17 +879,52 @@ bool Terminal::running() const
     return true;
 }
 
+bool Terminal::poll_while_running(const std::function<bool()>& holds, Clock::duration deadline,
+                                  Clock::duration every) const
+{
+    bool ended = false;
+    bool met = poll_until(
+        [&] {
+            if (holds())
+                return true;
+            ended = !running();
+            return ended;
+        },
+        deadline, {session_}, every);
+    return met && !ended;
+}
+
+int stop_count(const Terminal& t)
+{
+    int count = 0;
+    for (const Event& e : t.events())
+        count += e.kind == Event::stopped;
+    return count;
+}
+
+int last_stop_signal(const Terminal& t)
+{
+    int signal_number = 0;
+    for (const Event& e : t.events())
+        if (e.kind == Event::stopped)
+            signal_number = e.value;
+    return signal_number;
+}
+
+bool wait_stop_count(const Terminal& t, int times, Clock::duration deadline)
+{
+    return t.poll_while_running([&] { return stop_count(t) >= times; }, deadline);
+}
+
 Clock::time_point Terminal::started() const
 {
-    pid();
     std::lock_guard lock(mutex_);
     return released_;
 }
 
 pid_t Terminal::pid() const
 {
-    std::unique_lock lock(mutex_);
-    await(lock, generous, [this] { return program_pid_ >= 0 || events_closed_; });
+    std::lock_guard lock(mutex_);
     return program_pid_;
 }
 
@@ -984,124 +1071,6 @@ std::string describe(const termios& modes)
         out += std::to_string(c);
     }
     return out;
-}
-
-void replay(const std::vector<Chunk>& chunks, int rows, int cols, std::size_t from,
-            const std::function<void(const Screen&, const Chunk&)>& look)
-{
-    Screen screen(rows, cols);
-    bool looked = false;
-    for (const Chunk& chunk : chunks) {
-        std::size_t end = chunk.offset + chunk.bytes.size();
-        if (end <= from) {
-            screen.feed(chunk.bytes);
-            continue;
-        }
-        std::size_t start = from > chunk.offset ? from - chunk.offset : 0;
-        screen.feed(std::string_view(chunk.bytes).substr(0, start));
-        if (!looked) {
-            look(screen, chunk);
-            looked = true;
-        }
-        for (std::size_t i = start; i < chunk.bytes.size(); ++i) {
-            screen.feed(std::string_view(chunk.bytes).substr(i, 1));
-            look(screen, chunk);
-        }
-    }
-}
-
-std::optional<Clock::time_point> first_time(const std::vector<Chunk>& chunks, int rows, int cols,
-                                            std::size_t from,
-                                            const std::function<bool(const Screen&)>& condition)
-{
-    Screen screen(rows, cols);
-    for (const Chunk& chunk : chunks) {
-        screen.feed(chunk.bytes);
-        if (chunk.offset + chunk.bytes.size() > from && condition(screen))
-            return chunk.at;
-    }
-    return std::nullopt;
-}
-
-Grid drawn_since(const Terminal& t, std::size_t from, int rows, int cols)
-{
-    Screen screen(rows, cols);
-    screen.feed(t.output(from));
-    return screen.text();
-}
-
-bool wait_drawn(const Terminal& t, std::size_t from, const Grid& expected, Clock::duration deadline)
-{
-    int rows = static_cast<int>(expected.size());
-    int cols = grid_cols(expected);
-    auto start = Clock::now();
-    Cpu_queue_watch watch;  // as in the terminal's own waits
-    for (Clock::duration kept{};; kept = watch.look({t.session_leader()})) {
-        if (drawn_since(t, from, rows, cols) == expected)
-            return true;
-        auto now = Clock::now();
-        auto end = start + deadline + kept;
-        if (now >= end)
-            return false;
-        // Until the next change the terminal reports: the condition is asked
-        // once before the wait and again after each wake-up. Output may
-        // arrive between the look and this wait; a short bound keeps such a
-        // miss from costing the whole deadline.
-        int asked = 0;
-        t.wait_until([&asked](const Screen&) { return ++asked > 1; },
-                     std::min<Clock::duration>(end - now, 50ms));
-    }
-}
-
-Follower::Follower(const Terminal& t, std::size_t from)
-    : terminal_(t), screen_(t.launch().rows, t.launch().cols), offset_(from)
-{
-    screen_.feed(t.output().substr(0, from));
-    if (from > 0)
-        made_at_ = t.chunks(from - 1).front().at;
-}
-
-std::optional<Clock::time_point> Follower::until(const Condition& condition, Clock::duration deadline)
-{
-    auto began = Clock::now();
-    if (made_at_ && condition(screen_))
-        return made_at_;
-    Cpu_queue_watch watch;  // as in the terminal's own waits
-    for (Clock::duration kept{};; kept = watch.look({terminal_.session_leader()})) {
-        for (const Chunk& chunk : terminal_.chunks(offset_)) {
-            std::size_t start = offset_ > chunk.offset ? offset_ - chunk.offset : 0;
-            screen_.feed(std::string_view(chunk.bytes).substr(start));
-            offset_ = chunk.offset + chunk.bytes.size();
-            made_at_ = chunk.at;
-            if (condition(screen_))
-                return made_at_;
-        }
-        auto now = Clock::now();
-        auto give_up = began + deadline + kept;
-        if (now >= give_up)
-            return std::nullopt;
-        // A while at most, so that the machine's queue is looked at again.
-        terminal_.wait_output(offset_, std::min<Clock::duration>(give_up - now, 50ms));
-    }
-}
-
-std::vector<std::optional<Clock::time_point>> times_of(const std::vector<Chunk>& chunks,
-                                                       std::size_t from, int rows, int cols,
-                                                       const std::vector<Condition>& conditions)
-{
-    std::vector<std::optional<Clock::time_point>> times(conditions.size());
-    Screen screen(rows, cols);
-    std::size_t next = 0;
-    for (const Chunk& chunk : chunks) {
-        std::size_t end = chunk.offset + chunk.bytes.size();
-        if (end <= from)
-            continue;
-        std::size_t start = from > chunk.offset ? from - chunk.offset : 0;
-        screen.feed(std::string_view(chunk.bytes).substr(start));
-        while (next < conditions.size() && conditions[next](screen))
-            times[next++] = chunk.at;
-    }
-    return times;
 }
 
 Condition shows_grid(const Grid& grid)

@@ -23,6 +23,7 @@
 #include "proc.h"
 #include "scratch.h"
 #include "screen.h"
+#include "wait.h"
 
 namespace e2e {
 
@@ -94,8 +95,11 @@ std::string terminfo_string(const std::string& term, const char* capability);
 // `term` (unset for nullopt), as this system's curses words it.
 std::string curses_refusal(const std::optional<std::string>& term);
 
+struct Relay_record;
+
 class Terminal {
 public:
+    // Returns once the program has been let go to run (or could not be).
     explicit Terminal(Launch launch);
     ~Terminal();
     Terminal(const Terminal&) = delete;
@@ -144,22 +148,27 @@ public:
     bool cursor_visible() const;
     std::string dump() const;  // the screen and cursor, for failure messages
 
-    // The waits for a state give their deadline whatever time the loaded
-    // machine keeps the session's processes from the CPU
-    // meanwhile (see Cpu_queue_watch); stays_false and quiet_for judge their
-    // stretch and give none.
+    // Two kinds of wait. A wait for a state (wait_*, poll_while_running,
+    // and bring_to_foreground and the other waits below that take a
+    // deadline) goes through poll_until and gets its allowance: the deadline
+    // is stretched by the time the loaded machine keeps the session's
+    // processes from the CPU. A wait that judges a stretch of time
+    // (*_exactly_for) gets none: the stretch is what it checks.
     // Waits, up to the deadline, until the condition holds on the screen.
     bool wait_until(const Condition& condition, Clock::duration deadline = generous) const;
     // True if the condition stays false for the whole stretch.
-    bool stays_false(const Condition& condition, Clock::duration stretch) const;
+    bool stays_false_exactly_for(const Condition& condition, Clock::duration stretch) const;
     // Waits, up to the deadline, until no byte has come for `quiet` at a
     // moment when the condition (if any) holds: an update has settled.
     bool wait_settled(Clock::duration quiet, const Condition& condition = nullptr,
                       Clock::duration deadline = generous) const;
     // True if the program writes not a single byte for the whole stretch.
-    bool quiet_for(Clock::duration stretch) const;
+    bool quiet_exactly_for(Clock::duration stretch) const;
     // Waits, up to the deadline, until more than `from` bytes have come.
     bool wait_output(std::size_t from, Clock::duration deadline = generous) const;
+    // Returns once more than `from` bytes have come, or at `until`: a pause
+    // between two looks of a wait, with no allowance of its own.
+    void pause_until_output(std::size_t from, Clock::time_point until) const;
     // Bytes the program has written that the line still holds, not yet read
     // on this side: how far the screen lags behind the program.
     std::size_t unread() const;
@@ -167,10 +176,15 @@ public:
     // The end. wait_exit also waits for the last byte the program wrote.
     std::optional<Exit> wait_exit(Clock::duration deadline = generous);
     bool running() const;
-    pid_t pid() const;
+    pid_t pid() const;  // -1 if the session leader could not start it
     pid_t session_leader() const { return session_; }  // the program's parent
     std::vector<Event> events() const;
     bool wait_event(Event::Kind kind, Clock::duration deadline = generous) const;
+    // Waits, up to the deadline, until `holds` is true, asking it every
+    // `every` (a look at /proc, a directory, a file); false as soon as the
+    // program has ended without it. The allowance is the terminal's own.
+    bool poll_while_running(const std::function<bool()>& holds, Clock::duration deadline = generous,
+                            Clock::duration every = 1ms) const;
     // When the program was let go to run: its exec follows at once.
     Clock::time_point started() const;
 
@@ -199,15 +213,19 @@ public:
 
 private:
     void start();
-    void hold_output(const char* slave_name);
+    int open_line();
+    std::vector<std::string> environment_entries();
+    void fill_output_queue(const char* slave_name);
     void read_loop();
     void take_everything();
+    void close_master_if_hung_up();
+    void take_relay(std::string_view bytes);
+    void take_record(const Relay_record& record);
     bool read_master(char* buffer, std::size_t size);
     void wake();
-    // Waits on the record, the lock held, until `done` holds or the deadline
-    // passes, as far as the loaded machine lets the session leader, the
-    // program and its children run (Cpu_queue_watch): they are looked at
-    // every 10 ms.
+    // Waits on the record until `done` holds, asked with the lock held after
+    // every change and at least every 10 ms: poll_until, watching the session
+    // leader, the program and its children. Returns with the lock held.
     bool await(std::unique_lock<std::mutex>& lock, Clock::duration deadline,
                const std::function<bool()>& done) const;
 
@@ -232,6 +250,7 @@ private:
     std::vector<Chunk> chunks_;
     std::size_t received_ = 0;
     std::string errors_text_;
+    std::string relay_pending_;  // the start of a record still to come whole
     std::vector<Event> events_seen_;
     std::optional<termios> modes_after_;
     std::vector<std::pair<Clock::time_point, std::string>> inputs_;
@@ -246,53 +265,16 @@ private:
     std::thread reader_;
 };
 
+// How many times the program has stopped so far, and by which signal last
+// (0 if never).
+int stop_count(const Terminal& t);
+int last_stop_signal(const Terminal& t);
+// Waits, up to the deadline, until the program has stopped `times` times in
+// all; false as soon as it has ended short of that.
+bool wait_stop_count(const Terminal& t, int times, Clock::duration deadline = generous);
+
 bool same_modes(const termios& a, const termios& b);
 std::string describe(const termios& modes);
-
-// The recorded output seen again.
-// Replays recorded output byte by byte through a fresh screen of the given
-// size, calling `look` on the screen as it stood at offset `from` and then
-// after each byte from there on.
-void replay(const std::vector<Chunk>& chunks, int rows, int cols, std::size_t from,
-            const std::function<void(const Screen&, const Chunk&)>& look);
-
-// The arrival time of the first chunk, at or after offset `from`, after which
-// the condition held on the screen.
-std::optional<Clock::time_point> first_time(const std::vector<Chunk>& chunks, int rows, int cols,
-                                            std::size_t from, const Condition& condition);
-
-// The output from offset `from` on drawn by itself on a blank terminal, so
-// that a repaint shows even where the old picture was kept.
-Grid drawn_since(const Terminal& t, std::size_t from, int rows, int cols);
-// Waits until that drawing shows the expected grid (which also gives the size).
-bool wait_drawn(const Terminal& t, std::size_t from, const Grid& expected,
-                Clock::duration deadline = generous);
-
-// Goes through the recorded output chunk by chunk, in order, on a screen of
-// its own (for a terminal that keeps its size). A live wait sees the screen
-// only as it stands when this side wakes, and a process that wakes late
-// misses a picture that stood for a moment between two repaints; this sees
-// the screen as it stood after every chunk, however late it looks.
-class Follower {
-public:
-    explicit Follower(const Terminal& t, std::size_t from = 0);
-    // Goes on, waiting for more output up to the deadline, until the screen
-    // meets the condition (as it stands now, or after a later chunk); stops
-    // there and returns the arrival time of the chunk that made it so.
-    std::optional<Clock::time_point> until(const Condition& condition, Clock::duration deadline = generous);
-    const Screen& screen() const { return screen_; }
-
-private:
-    const Terminal& terminal_;
-    Screen screen_;
-    std::size_t offset_;
-    std::optional<Clock::time_point> made_at_;  // when the screen came to stand as it does
-};
-// Arrival times of a sequence of conditions on that drawing: each is sought
-// only after the one before it held.
-std::vector<std::optional<Clock::time_point>> times_of(const std::vector<Chunk>& chunks,
-                                                       std::size_t from, int rows, int cols,
-                                                       const std::vector<Condition>& conditions);
 
 // True once the screen shows exactly the grid.
 Condition shows_grid(const Grid& grid);
