@@ -427,6 +427,14 @@ TEST_P(Signal_while_the_copy_exists, EndsTheGameAndLeavesNothing)
     Terminal t(slow_to_start(tmp, crash_signals_left_to_the_game(game())));
     ASSERT_TRUE(wait_for_copy(t, tmp)) << "no copy seen; " << whereabouts(t.pid());
     t.signal(signal_number);
+    // The game ignores SIGXFSZ for the moment it writes the copy, so that a
+    // file-size limit cuts the copy short instead of killing it; one sent
+    // just then is lost. The game then goes on to draw, the copy gone by
+    // then, and SIGXFSZ ends it as before.
+    if (signal_number == SIGXFSZ && t.poll_while_running([&] { return t.mark() > 0; })) {
+        EXPECT_EQ(tmp.contents(), "") << "left in TMPDIR";
+        t.signal(signal_number);
+    }
     auto ended = t.wait_exit();
     ASSERT_TRUE(ended) << whereabouts(t.pid());
     EXPECT_EQ(*ended, killed_by(signal_number)) << describe(*ended);
