@@ -112,6 +112,7 @@ TEST(Screen, LastColumnStaysBlankThroughMovesAndRepaints)
     auto t = start_game(game(20, 10));
     ASSERT_TRUE(t);
     // Up to the last interior column and along it, with repaints between.
+    // On any board: a digit eaten on the way changes nothing in that column.
     t->send("kllllllll");
     t->control('L');
     t->send("kk");

@@ -49,6 +49,10 @@ void wait_start(const Terminal& t);
 
 // Plays a first move to the right and waits for the idle tick after it, so
 // that the idle wait runs and the next tick is about a second away.
+// The resize and suspend cases play on whatever board they get: their head
+// goes only right along its row and a step down, and they compare with
+// boards read after those moves, the shown score or head positions, so a
+// digit eaten on the way changes nothing they check.
 void play_into_ticks(Terminal& t);
 
 }  // namespace e2e
