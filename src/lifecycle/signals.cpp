@@ -160,12 +160,16 @@ int wait_for_input(const timespec* timeout) {
 // is, as curses would.
 void wait_for_foreground() {
     while (in_background() && !stop_held_back()) {
+        // Noted while stopped and continued into the background, as the
+        // shell's kill of a suspended job does: it ends the game before
+        // another stop would hold it.
+        act_on_endings();
         continued = 0;
         kill(0, SIGTTOU);
-        act_on_endings();
         if (!continued)
-            return;
+            break;
     }
+    act_on_endings();
 }
 
 // Stops the process as the suspend character would have, and returns when

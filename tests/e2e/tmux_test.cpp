@@ -260,11 +260,13 @@ TEST_P(Shell_job, StopsAsAWholeAndTheShellsFgAndKillReachIt)
             server.type_line("");
             ASSERT_TRUE(server.wait_for_prompt()) << server.dump();
             // The file tells that bg has sent its SIGCONT; the job then stops
-            // again by itself.
-            std::string continued = server.dir() + "/continued";
-            server.type_line("bg; : > '" + continued + "'");
-            ASSERT_TRUE(server.wait_for([&](const auto&) { return std::filesystem::exists(continued); }))
-                << "bg did not run\n" << server.dump();
+            // again by itself. A job to be killed is killed as it stopped.
+            if (c.then == Job_case::bg_then_fg) {
+                std::string continued = server.dir() + "/continued";
+                server.type_line("bg; : > '" + continued + "'");
+                ASSERT_TRUE(server.wait_for([&](const auto&) { return std::filesystem::exists(continued); }))
+                    << "bg did not run\n" << server.dump();
+            }
         }
         auto where_the_job_stands = [&] {
             std::string text;
@@ -299,6 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Shell_job,
     testing::Values(Job_case{"pipeline_suspended_bg_fg", "$Z | cat", true, Job_case::bg_then_fg},
                     Job_case{"wrapper_suspended_bg_fg", "sh -c \"$Z; :\"", true, Job_case::bg_then_fg},
+                    Job_case{"alone_suspended_killed", "$Z", true, Job_case::kill},
+                    Job_case{"pipeline_suspended_killed", "$Z | cat", true, Job_case::kill},
                     Job_case{"pipeline_started_in_the_background_fg", "$Z | cat &", false, Job_case::fg},
                     Job_case{"pipeline_started_in_the_background_killed", "$Z | cat &", false,
                              Job_case::kill},
