@@ -43,20 +43,24 @@ void check_terminal_type();
 void choose_locale();
 int curses_setting(const char* name);
 void trim_terminal_type();
-void drop_trimmed_copy();
+void take_back_terminal_type();
 void keep_switches(const char* region, const char* enter, const char* leave);
 void forget_loaded_switches();
 void settle_output();
 void enter_screen(int screen_rows);
 void leave_curses();
 
-// The compiled description, read from where curses finds it.
+// The compiled description, read from where curses finds it: up to 32 KiB,
+// as much as curses itself reads.
+constexpr std::size_t largest_entry = 32768;
+constexpr std::size_t largest_entry_in_base64 = (largest_entry + 2) / 3 * 4;
 bool read_compiled_entry(const char* name);
 const char* entry_long_name();
 bool entry_flag(const char* capability);
 const char* entry_string(const char* capability);
 void remove_entry_string(const char* capability);
-bool write_entry(int fd);
+bool holds_inline_entry(const char* terminfo);
+bool entry_in_base64(char* text, std::size_t size);
 bool has_capability(const char* value);
 bool plain_name(const char* name);
 bool join_path(char* path, std::size_t size, const char* dir, const char* name);

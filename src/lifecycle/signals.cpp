@@ -146,18 +146,16 @@ int wait_for_input(const timespec* timeout) {
 }
 
 // A game started in the background would be stopped by the terminal inside
-// curses' start-up, with its trimmed description on disk, and once continued
-// it would be stopped again before it could act on a signal that ends it.
-// So it stops itself first, as the terminal would: its whole process group,
-// so that the shell sees the job stopped whatever else runs in it (the rest
-// of a pipeline, a wrapper script), and its fg or kill continues the job.
-// It waits for the foreground with nothing of its own on disk; a game
-// continued in the background after a suspend waits the same way, before it
-// sends a byte. A signal that ends the game counts once the stop is over:
-// the shell's kill and timeout continue the game after it. Where the
-// terminal would not stop it (SIGTTOU ignored or blocked) or the system
-// discards the stop (an orphaned process group), the game starts where it
-// is, as curses would.
+// curses' start-up, and once continued it would be stopped again before it
+// could act on a signal that ends it. So it stops itself first, as the
+// terminal would: its whole process group, so that the shell sees the job
+// stopped whatever else runs in it (the rest of a pipeline, a wrapper
+// script), and its fg or kill continues the job. A game continued in the
+// background after a suspend waits the same way, before it sends a byte. A
+// signal that ends the game counts once the stop is over: the shell's kill
+// and timeout continue the game after it. Where the terminal would not stop
+// it (SIGTTOU ignored or blocked) or the system discards the stop (an
+// orphaned process group), the game starts where it is, as curses would.
 void wait_for_foreground() {
     while (in_background() && !stop_held_back()) {
         // Noted while stopped and continued into the background, as the

@@ -102,7 +102,7 @@ void run_game(int argc, char** argv) {
     wait_for_foreground();
     trim_terminal_type();
     initscr();
-    drop_trimmed_copy();
+    take_back_terminal_type();
     cbreak();
     noecho();
     keypad(stdscr, TRUE);

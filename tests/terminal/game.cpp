@@ -33,6 +33,21 @@ Launch game(int cols, int lines, std::vector<std::string> args)
     return launch;
 }
 
+Launch with_start_hooks(Launch launch, const std::vector<std::string>& settings)
+{
+    auto& entries = launch.environment;
+    entries.push_back("LD_PRELOAD=" ZARN_START_HOOKS);
+    entries.insert(entries.end(), settings.begin(), settings.end());
+    const std::string sanitizer = "ASAN_OPTIONS=";
+    auto options = std::find_if(entries.begin(), entries.end(),
+                                [&](const std::string& e) { return e.starts_with(sanitizer); });
+    if (options == entries.end())
+        entries.push_back(sanitizer + "verify_asan_link_order=0");
+    else
+        *options += ":verify_asan_link_order=0";
+    return launch;
+}
+
 namespace {
 
 char32_t glyph(const Picture& screen, Cell cell)

@@ -47,6 +47,11 @@ struct Food {
 // Launch options for the game on a terminal of the given size.
 Launch game(int cols = 80, int lines = 24, std::vector<std::string> args = {});
 
+// The launch with start_hooks.cpp preloaded into the game and the hooks'
+// NAME=value settings added; a sanitizer's runtime is told to let it come
+// first.
+Launch with_start_hooks(Launch launch, const std::vector<std::string>& settings);
+
 // Reading the board. Each returns nothing unless the screen shows exactly one.
 std::optional<Cell> head(const Picture& screen);
 std::optional<Food> food(const Picture& screen);
