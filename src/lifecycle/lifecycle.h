@@ -33,6 +33,7 @@ void act_on_endings();
 void act_on_signals();
 int wait_for_input(const timespec* timeout);
 void wait_for_foreground();
+void wait_to_read();
 void stop_process();
 
 // The terminal's description: refused when it cannot place the cursor,
@@ -77,6 +78,7 @@ void redraw_screen();
 bool terminal_size(int& rows, int& cols);
 void fit_screen();
 void suspend_game();
+void resume_after_a_stop();
 
 // Endings; none returns.
 [[noreturn]] void end_game(int signal_number);

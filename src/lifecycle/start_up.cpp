@@ -103,6 +103,7 @@ void run_game(int argc, char** argv) {
     trim_terminal_type();
     initscr();
     take_back_terminal_type();
+    act_on_endings();  // one that came while curses started ends the game before it draws
     cbreak();
     noecho();
     keypad(stdscr, TRUE);
