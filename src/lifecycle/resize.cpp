@@ -10,6 +10,7 @@
 
 #include "lifecycle/lifecycle.h"
 #include "play/play.h"
+#include "terminal/terminal.h"
 
 namespace zarn {
 
@@ -28,6 +29,8 @@ bool line_modes(termios& modes) {
 
 }  // namespace
 
+namespace {
+
 // The size the terminal has now; curses keeps the size of the layout.
 bool terminal_size(int& lines, int& cols) {
     winsize size = {};
@@ -40,8 +43,6 @@ bool terminal_size(int& lines, int& cols) {
     cols = size.ws_col;
     return true;
 }
-
-namespace {
 
 void show_size_notice(int cols) {
     char notice[48];
@@ -59,7 +60,7 @@ void fit_screen() {
     if (!terminal_size(lines, cols) || (lines >= layout_lines && cols >= layout_cols)) {
         bool was_paused = screen_paused;
         screen_paused = false;
-        repaint_screen();
+        repaint_windows();
         if (was_paused)
             restart_tick();
         return;

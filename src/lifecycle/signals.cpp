@@ -103,6 +103,10 @@ void install(int signal_number, void (*handler)(int)) {
     sigaction(signal_number, &action, nullptr);
 }
 
+bool signal_noted() {
+    return quit_signal || termination_signal || suspend_requested || resize_noted || continued;
+}
+
 // A signal the parent left ignored stays ignored, as in every curses
 // program: `nohup`, a script's `trap '' INT` and a shell's `zarn &` mean it.
 bool inherited_as_ignored(int signal_number) {
@@ -131,15 +135,12 @@ void install_signal_handlers() {
     sigprocmask(SIG_UNBLOCK, &noted, nullptr);
 }
 
-bool signal_noted() {
-    return quit_signal || termination_signal || suspend_requested || resize_noted || continued;
-}
 
 
 // The signals that end the game, acted on between the steps of a run too.
 void act_on_endings() {
     if (quit_signal)
-        end_game(quit_signal);
+        end_game();
     if (termination_signal)
         end_by_signal(termination_signal);
 }
@@ -210,10 +211,12 @@ void wait_for_foreground() {
 // shell's fg, which sets the line's modes for the job, would continue it in
 // that read, in canonical mode: keys would echo over the board and wait for
 // Enter. So it stops itself first, as the terminal would stop the read,
-// and its continue is acted on before curses reads.
-void wait_to_read() {
-    if (in_background() && !stop_held_back(SIGTTIN))
-        kill(0, SIGTTIN);
+// and its continue is acted on before curses reads: true when it stopped.
+bool wait_to_read() {
+    if (!in_background() || stop_held_back(SIGTTIN))
+        return false;
+    kill(0, SIGTTIN);
+    return true;
 }
 
 // Stops the process as the suspend character would have, and returns when

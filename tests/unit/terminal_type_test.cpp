@@ -118,13 +118,13 @@ TEST_P(TrimmedType, CursesLoadsACopyWithoutOnlyTheCapabilitiesTheGameKeeps) {
     Strings original = description_of(c.term);
     ASSERT_TRUE(original.count("cup")) << c.term;
 
-    zarn::check_terminal_type();
-    zarn::trim_terminal_type();
+    zarn::check_terminal_type_and_locale();
+    zarn::hand_trimmed_description();
     const char* offered = std::getenv("TERMINFO");
     ASSERT_NE(offered, nullptr);
     EXPECT_EQ(std::string(offered).rfind("b64:", 0), 0u) << offered;
     open_screen(80, 24, c.term, false);
-    zarn::take_back_terminal_type();
+    zarn::take_back_description();
 
     Strings trimmed = loaded_strings();
     for (const auto& [name, value] : original) {
@@ -179,13 +179,13 @@ TEST_F(SameNamedEntry, OfAnotherTerminalIsNotTrimmedForCurses) {
     unsetenv("TERMINFO");
     setenv("TERM", "xterm-256color", 1);
 
-    zarn::check_terminal_type();
+    zarn::check_terminal_type_and_locale();
     setenv("TERMINFO", impostor.c_str(), 1);
-    zarn::trim_terminal_type();
+    zarn::hand_trimmed_description();
     EXPECT_STREQ(std::getenv("TERMINFO"), impostor.c_str()) << "curses was offered a copy";
     EXPECT_TRUE(empty_dir(tmp)) << "something was made in " << tmp;
     open_screen(80, 24, "xterm-256color", false);
-    zarn::take_back_terminal_type();
+    zarn::take_back_description();
     EXPECT_STREQ(std::getenv("TERMINFO"), impostor.c_str());
     unsetenv("TERMINFO");
 }
@@ -225,14 +225,14 @@ TEST_P(NotTrimmed, WhereCursesWouldNotLoadTheCopy) {
     Strings original = description_of("xterm-256color");
     ASSERT_TRUE(original.count("smcup"));
 
-    zarn::check_terminal_type();
-    zarn::trim_terminal_type();
+    zarn::check_terminal_type_and_locale();
+    zarn::hand_trimmed_description();
     if (c.inline_terminfo)
         EXPECT_STREQ(std::getenv("TERMINFO"), own.c_str()) << "curses was offered a copy";
     else
         EXPECT_EQ(std::getenv("TERMINFO"), nullptr) << "curses was offered a copy";
     open_screen(80, 24, "xterm-256color", false);
-    zarn::take_back_terminal_type();
+    zarn::take_back_description();
     EXPECT_EQ(loaded_strings(), original);
     unsetenv("TERMINFO");
     unsetenv("TERMCAP");

@@ -1,7 +1,6 @@
 // The trimmed description handed to curses in its environment: TERMINFO holds
 // the compiled entry itself, in base64 after "b64:", for the moment initscr
 // loads it, and is put back as it was right after. Nothing touches the disk.
-// Kept apart because term.h defines a macro for every capability name.
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +10,8 @@
 #include <curses.h>
 #include <term.h>
 
-#include "lifecycle/lifecycle.h"
+#include "terminal/internal.h"
+#include "terminal/terminal.h"
 
 namespace zarn {
 
@@ -102,7 +102,7 @@ bool loaded_as_handed() {
 // Without one (an entry not found, not understood or too large, or a curses
 // that would not load it) curses loads the terminal's own description: the
 // game is the same, only dearer to draw.
-void trim_terminal_type() {
+void hand_trimmed_description() {
     const char* name = std::getenv("TERM");
     bool trimmed = name != nullptr && cur_term != nullptr && inline_entry_would_be_loaded() &&
                    read_compiled_entry(name) && trim_entry();
@@ -120,7 +120,7 @@ void trim_terminal_type() {
 
 // Curses reads the description once, in initscr; the player's TERMINFO comes
 // back right after, before anything else can see the change.
-void take_back_terminal_type() {
+void take_back_description() {
     forget_loaded_switches();
     if (entry_handed)
         put_back_terminfo();

@@ -1,7 +1,6 @@
 // The terminal's compiled description, read from where curses looks for it
 // and held in memory: its capabilities looked up by name, strings marked
-// absent for the trimmed copy, and the whole in base64 for curses. Kept apart
-// because term.h defines a macro for every capability name.
+// absent for the trimmed copy, and the whole in base64 for curses.
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +11,7 @@
 #include <curses.h>
 #include <term.h>
 
-#include "lifecycle/lifecycle.h"
+#include "terminal/internal.h"
 
 #ifndef ZARN_TERMINFO_DIRS
 #define ZARN_TERMINFO_DIRS "/etc/terminfo:/lib/terminfo:/usr/share/terminfo"
@@ -69,6 +68,19 @@ bool lay_out_entry() {
            std::memchr(entry + 12, '\0', names) != nullptr;
 }
 
+// dir/name, false when it does not fit.
+bool join_path(char* path, std::size_t size, const char* dir, const char* name) {
+    int length = std::snprintf(path, size, "%s/%s", dir, name);
+    return length > 0 && static_cast<std::size_t>(length) < size;
+}
+
+// A name fit to stand in a path: curses itself accepts no other.
+bool plain_name(const char* name) {
+    std::size_t length = std::strlen(name);
+    return length > 0 && length < 256 && std::strchr(name, '/') == nullptr &&
+           std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
 // What a look in one directory found.
 enum class Found { nothing, description, too_large };
 
@@ -106,22 +118,9 @@ int index_of(NCURSES_CONST char* const* names, std::size_t count, const char* ca
 
 }  // namespace
 
-// dir/name, false when it does not fit.
-bool join_path(char* path, std::size_t size, const char* dir, const char* name) {
-    int length = std::snprintf(path, size, "%s/%s", dir, name);
-    return length > 0 && static_cast<std::size_t>(length) < size;
-}
-
 // A string capability as tigetstr gives it: neither absent nor no string.
 bool has_capability(const char* value) {
     return value != nullptr && value != reinterpret_cast<const char*>(-1);
-}
-
-// A name fit to stand in a path: curses itself accepts no other.
-bool plain_name(const char* name) {
-    std::size_t length = std::strlen(name);
-    return length > 0 && length < 256 && std::strchr(name, '/') == nullptr &&
-           std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
 // Reads the description of the type named where curses looks for it, in
