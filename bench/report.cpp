@@ -343,7 +343,7 @@ void report_plain_curses(const LineResult& line, Headline& h) {
     };
     print_start("  the game", h.alternate_start);
     print_start("  plain curses", h.plain_curses_start);
-    std::printf("  %-42s %8.2fx     budget <= %.2fx (goal %.2fx): %s\n",
+    std::printf("  %-42s %8.3fx    budget <= %.2fx (goal %.2fx): %s\n",
                 "  the game over plain curses, at the median", h.over_plain_curses,
                 plain_curses_budget, plain_curses_goal, verdict(h.plain_curses_pass));
 }
@@ -565,7 +565,7 @@ void print_table(const std::vector<Headline>& lines) {
         [](const Headline& h) {
             if (h.plain_curses_start.n == 0)
                 return std::string();
-            return formatted("%.2f / %.2f ms, %.2fx ", h.alternate_start.median * 1e3,
+            return formatted("%.2f / %.2f ms, %.3fx ", h.alternate_start.median * 1e3,
                              h.plain_curses_start.median * 1e3, h.over_plain_curses) +
                    verdict(h.plain_curses_pass);
         });

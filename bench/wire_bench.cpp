@@ -28,7 +28,10 @@ namespace {
 struct Options {
     std::string zarn = ZARN_BINARY;
     int games = 5;    // for xterm-256color; the other lines get 3
-    int starts = 15;  // extra games per line that only time their start
+    // Extra games per line that only time their start. On a shared machine
+    // the game's median over plain curses' moved by 10 % and more from one
+    // run to the next with 15 of each, more than the margin it is judged by.
+    int starts = 41;
     int unwritable_games = 2;  // for each TMPDIR the game cannot write to
     std::string tmpdir;  // the games' TMPDIR; by default one of each terminal's own
     double idle_seconds = 10;
