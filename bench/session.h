@@ -1,6 +1,7 @@
 // The benchmark's games. A played game goes from its first frame through
 // single moves along straight lanes, runs, repaints and eating; an idle game
 // waits ten seconds before its first key and ten seconds after it, ticking.
+// The plain curses program's starts are the floor for the game's.
 #pragma once
 
 #include <string>
@@ -104,5 +105,9 @@ int echo_keys();
 
 // Starts a game, waits for its first frame and ends it.
 StartSample start_only(const GameSetup& setup, double quiet);
+
+// The same for the plain curses program (bench/plain_curses.cpp), whose
+// first complete frame is its box, drawn whole round the screen.
+StartSample plain_curses_start(const GameSetup& setup, double quiet);
 
 }  // namespace bench
