@@ -26,10 +26,10 @@ namespace bench {
 
 namespace {
 
-using e2e::down;
-using e2e::left;
-using e2e::right;
-using e2e::up;
+using pty_harness::down;
+using pty_harness::left;
+using pty_harness::right;
+using pty_harness::up;
 
 // The latency's tail is the machine's: on a loaded one the echo program, timed
 // between the game's moves, misses a millisecond at p99 as the game does. What
@@ -244,9 +244,9 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 // Every wire figure rests on how the game arranges curses' drawing: curses
-// loads a copy of the terminal's description without the scrolling
-// capabilities and the alternate screen's switches, and curses mode is left
-// and resumed once before the first frame (src/lifecycle/capabilities.cpp).
+// loads the terminal's description without the scrolling capabilities and
+// the alternate screen's switches, and curses mode is left and resumed once
+// before the first frame (src/terminal/).
 // A curses that no longer goes along scrolls for vertical moves, splits a
 // move into several writes or flashes the alternate screen at start-up.
 bool report_arrangement(const LineResult& line) {
@@ -262,8 +262,8 @@ bool report_arrangement(const LineResult& line) {
             }
         }
     }
-    std::string enter = e2e::terminfo_string(line.setup.game.term, "smcup");
-    std::string leave = e2e::terminfo_string(line.setup.game.term, "rmcup");
+    std::string enter = pty_harness::terminfo_string(line.setup.game.term, "smcup");
+    std::string leave = pty_harness::terminfo_string(line.setup.game.term, "rmcup");
     std::vector<const StartSample*> starts;
     for (const StartSample& start : line.starts)
         starts.push_back(&start);
@@ -279,7 +279,7 @@ bool report_arrangement(const LineResult& line) {
                 flashed, starts.size(), verdict(pass));
     if (!pass)
         std::printf("  *** the wire figures above no longer hold: curses has stopped taking the"
-                    " game's arrangement (a new curses?); see src/lifecycle/capabilities.cpp ***\n");
+                    " game's arrangement (a new curses?); see src/terminal/ ***\n");
     return pass;
 }
 

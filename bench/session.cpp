@@ -18,7 +18,7 @@
 
 namespace bench {
 
-using namespace e2e;
+using namespace pty_harness;
 
 namespace {
 
@@ -176,7 +176,7 @@ public:
 
 private:
     Cell head() const {
-        std::optional<Cell> cell = e2e::head(shot_);
+        std::optional<Cell> cell = pty_harness::head(shot_);
         if (!cell)
             throw std::runtime_error("the head is not on the screen");
         return *cell;

@@ -13,10 +13,10 @@
 
 namespace bench {
 
-using e2e::Cell;
-using e2e::Picture;
+using pty_harness::Cell;
+using pty_harness::Picture;
 // What a game is started with: the program, TERM, the line's speed, the size.
-using GameSetup = e2e::Launch;
+using GameSetup = pty_harness::Launch;
 
 // A straight single move: the whole crawler on the move's line, in the
 // middle of the field, the cursor on the head before and after.
@@ -33,7 +33,7 @@ struct MoveSample {
 // What pricing a move needs, kept until the games are over.
 struct MoveToPrice {
     Picture before;
-    e2e::Move move;
+    pty_harness::Move move;
 };
 
 struct IdleSample {

@@ -15,7 +15,7 @@
 #include "checks.h"
 #include "scratch.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 namespace fs = std::filesystem;
@@ -500,4 +500,4 @@ TEST(Renamed_entry, IsNotHandedInlineAndPlaysUntrimmed)
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

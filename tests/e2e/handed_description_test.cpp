@@ -8,7 +8,7 @@
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 struct Tmpdir_case {
@@ -83,4 +83,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, Whatever_tmpdir,
                          By_name());
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

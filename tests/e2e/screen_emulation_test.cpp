@@ -6,7 +6,7 @@
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 struct Emulation_case {
@@ -77,4 +77,4 @@ TEST(Launch_environment, AddsEntriesAndReplacesDefaultsOfTheSameName)
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

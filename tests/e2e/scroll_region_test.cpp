@@ -9,7 +9,7 @@
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 // Rows 1 to 20 as the region: the last four rows of the screen lie outside.
@@ -117,4 +117,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, Scroll_region_left_behind,
                          By_name());
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

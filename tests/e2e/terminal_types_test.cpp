@@ -16,7 +16,7 @@
 #include "checks.h"
 #include "scratch.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 const Grid first_board = board(80, 24, start_layout(80, 24, 7));
@@ -414,4 +414,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, Cannot_move_the_cursor,
                          By_name());
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

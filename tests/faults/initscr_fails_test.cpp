@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace e2e;
+using namespace pty_harness;
 
 constexpr const char* term = "xterm-256color";
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <deque>
 
-namespace e2e {
+namespace pty_harness {
 
 std::string describe(Cell cell)
 {
@@ -448,4 +448,4 @@ std::string win_text(int score)
     return "\r\nYou won!\r\nYour final score was " + std::to_string(score) + "\r\n\r\n";
 }
 
-}  // namespace e2e
+}  // namespace pty_harness

@@ -13,7 +13,7 @@
 #include "replay.h"
 #include "terminal.h"
 
-namespace e2e {
+namespace pty_harness {
 
 // A field cell: column x and row y of the field window, whose top-left corner
 // is the border's corner; it is shown at screen row y + 1, column x.
@@ -150,4 +150,4 @@ std::string game_over_text(int score);
 std::string win_text(int score);
 inline constexpr const char* too_small_text = "zarn: screen too small\n";
 
-}  // namespace e2e
+}  // namespace pty_harness

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace e2e {
+namespace pty_harness {
 
 std::string describe(Position position)
 {
@@ -318,4 +318,4 @@ std::string Screen::take_replies()
     return out;
 }
 
-}  // namespace e2e
+}  // namespace pty_harness

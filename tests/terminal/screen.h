@@ -13,7 +13,7 @@
 
 #include <vterm.h>
 
-namespace e2e {
+namespace pty_harness {
 
 // A screen position: row and column, both from 0 at the top-left.
 struct Position {
@@ -121,4 +121,4 @@ private:
     int region_bottom_ = 0;  // last row of the scroll region
 };
 
-}  // namespace e2e
+}  // namespace pty_harness

@@ -37,7 +37,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace e2e {
+namespace pty_harness {
 
 // What the session leader sends through the relay pipe, one record per write.
 struct Relay_record {
@@ -1103,4 +1103,4 @@ Condition shows_grid(const Grid& grid)
     return [grid](const Screen& s) { return s.text() == grid; };
 }
 
-}  // namespace e2e
+}  // namespace pty_harness

@@ -25,7 +25,7 @@
 #include "screen.h"
 #include "wait.h"
 
-namespace e2e {
+namespace pty_harness {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -291,4 +291,4 @@ Condition shows_grid(const Grid& grid);
 // on wait_writing skips itself with the reason.
 std::optional<std::string> unreadable_writes();
 
-}  // namespace e2e
+}  // namespace pty_harness

@@ -9,7 +9,7 @@
 #include <curses.h>
 #include <term.h>
 
-namespace e2e {
+namespace pty_harness {
 
 std::string terminfo_string(const std::string& term, const char* capability)
 {
@@ -46,4 +46,4 @@ bool jumps_to_a_row_or_column(const std::string& output)
     return false;
 }
 
-}  // namespace e2e
+}  // namespace pty_harness
