@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -75,13 +76,18 @@ public:
         tmux("send-keys -t game -l '" + text + "'");
         tmux("send-keys -t game Enter");
     }
-    // Until the cursor stands on the shell's prompt ("$ "): keys typed ahead
-    // while a job still holds the terminal may be dropped with its modes.
+    // Until the cursor stands just after the shell's prompt ("$ "): keys
+    // typed ahead while a job still holds the terminal may be dropped with
+    // its modes. A line just typed and not yet read is no prompt; an empty
+    // one is, but the shell stood at its prompt already. The rest of the row
+    // may hold a board that a pipeline's cat had yet to take away.
     bool wait_for_prompt() const
     {
         return wait_for([this](const std::vector<std::string>& rows) {
-            std::size_t row = std::atoi(tmux("display-message -p -t game '#{cursor_y}'").c_str());
-            return row < rows.size() && rows[row].rfind("$", 0) == 0;
+            std::istringstream cursor(tmux("display-message -p -t game '#{cursor_y} #{cursor_x}'"));
+            std::size_t row = rows.size(), column = 0;
+            cursor >> row >> column;
+            return row < rows.size() && rows[row].rfind("$", 0) == 0 && column == 2;
         });
     }
     // Polls the pane, as a person glancing at it would, until it shows `wanted`.
@@ -209,106 +215,265 @@ bool shows_game_over(const std::vector<std::string>& rows)
     return false;
 }
 
+// What a shell's kill sends to a stopped job, as strace shows it: whether it
+// continues the job too, and in which order. The job's end follows from it.
+enum class Kill_of_stopped {
+    term_then_cont,  // the job wakes with SIGTERM waiting and ends at once
+    // The job ends at once, unless the game, continued first, has stopped
+    // again before the SIGTERM came: then it waits, stopped, for fg.
+    cont_then_term,
+    term_alone,  // the job waits stopped with SIGTERM pending, and ends at fg
+};
+
+// An interactive shell of a kind, with none of the user's start-up files
+// read and "$ " for its prompt.
+struct Shell_kind {
+    const char* name;     // also the program, looked for on PATH
+    const char* start;    // run by sh, with $RC naming a file that holds `rc`
+    const char* rc;       // the shell's start-up file of ours, if it needs one
+    // Tells of a job's stop as it comes, else at its next prompt. A notice
+    // that comes so may leave the prompt above it, or the cursor on a row
+    // after it with no prompt drawn again, as bash and mksh do.
+    bool notifies_at_once;
+    const char* kill_job;   // kill of job 1, as typed
+    Kill_of_stopped kill;
+};
+
+void PrintTo(const Shell_kind& s, std::ostream* os) { *os << s.name; }
+
+const Shell_kind shell_kinds[] = {
+    {"bash", "bash --norc --noprofile -o notify -i", "", true, "kill %1", Kill_of_stopped::term_then_cont},
+    // zsh still reads /etc/zsh/zshenv, which Debian leaves empty.
+    {"zsh", "zsh -f -o notify -i", "", true, "kill %1", Kill_of_stopped::term_then_cont},
+    // dash has no notify option: its notices wait for a prompt.
+    {"dash", "dash -i", "", false, "kill %1", Kill_of_stopped::term_alone},
+    // With ENV unset mksh reads ~/.mkshrc, and as root it takes no prompt
+    // without a # from the environment: our file sets it.
+    {"mksh", "env ENV=\"$RC\" mksh -o notify -i", "PS1='$ '", true, "kill %1", Kill_of_stopped::cont_then_term},
+    // fish has no kill of its own, and /bin/kill knows no %1: the job's
+    // process group, where the others' kill sends. No history is kept.
+    {"fish", "fish --no-config --private -C 'source \"$RC\"' -i", "function fish_prompt; printf '$ '; end", true,
+     "kill -- -(jobs -g %1)", Kill_of_stopped::term_alone},
+};
+
 struct Job_case {
     const char* name;
     const char* command;  // the job, as typed; $Z is the game
     bool suspended;       // started in the foreground and suspended with Ctrl-Z, else started with &
     // What the shell does with the job once it has stopped in the background.
     enum Then { bg_then_fg, fg, kill } then;
+    // The game's output goes through cat, which Ctrl-Z may stop, and a kill
+    // end, before it has passed on the game's last bytes.
+    bool through_cat;
 };
 
 void PrintTo(const Job_case& c, std::ostream* os) { *os << c.name; }
 
-class Shell_job : public testing::TestWithParam<Job_case> {};
+const Job_case job_cases[] = {
+    {"alone_started_in_the_background_fg", "$Z &", false, Job_case::fg, false},
+    {"alone_suspended_fg", "$Z", true, Job_case::fg, false},
+    {"pipeline_suspended_bg_fg", "$Z | cat", true, Job_case::bg_then_fg, true},
+    {"wrapper_suspended_bg_fg", "sh -c \"$Z; :\"", true, Job_case::bg_then_fg, false},
+    {"alone_suspended_killed", "$Z", true, Job_case::kill, false},
+    {"pipeline_suspended_killed", "$Z | cat", true, Job_case::kill, true},
+    {"pipeline_started_in_the_background_fg", "$Z | cat &", false, Job_case::fg, true},
+    {"pipeline_started_in_the_background_killed", "$Z | cat &", false, Job_case::kill, true},
+    {"wrapper_started_in_the_background_killed", "sh -c \"$Z; :\" &", false, Job_case::kill, false},
+};
 
-// The job stops as a whole where the game waits for the foreground, so bash
-// reports it stopped, its fg continues the game and its kill ends every
-// process of the job. Nothing is left in TMPDIR.
-TEST_P(Shell_job, StopsAsAWholeAndTheShellsFgAndKillReachIt)
+// The shell of one kind in a pane of its own, with the game in $Z and a
+// TMPDIR of its own.
+class Shell_pane {
+public:
+    explicit Shell_pane(const Shell_kind& kind) : tmp_(server.dir() + "/tmp")
+    {
+        std::filesystem::create_directory(tmp_);
+        std::ofstream(server.dir() + "/rc") << kind.rc << "\n";
+        std::ofstream(server.dir() + "/start") << "export PS1='$ ' Z='" ZARN_BINARY "' TMPDIR='" << tmp_
+                                               << "' RC='" << server.dir() << "/rc'\nunset ENV\nexec "
+                                               << kind.start << "\n";
+        server.tmux("new-session -d -s game -x 80 -y 24 \"exec /bin/sh '" + server.dir() + "/start'\"");
+        shell = server.pane_pid();
+    }
+    Tmux_server server;
+    pid_t shell = 0;
+
+    // Every process of the job, as /proc shows those under the shell.
+    std::vector<pid_t> job() const { return descendants(shell); }
+    // Every process of the job stopped, as the shell sees it: the pane
+    // cannot tell, for what the game writes through `cat` comes late.
+    bool job_stopped() const
+    {
+        std::vector<pid_t> all = job();
+        return !all.empty() && std::all_of(all.begin(), all.end(), [](pid_t pid) { return state_of(pid) == 'T'; });
+    }
+    std::string where_the_job_stands() const
+    {
+        std::string text;
+        for (pid_t pid : job())
+            text += whereabouts(pid) + "\n";
+        return text;
+    }
+    std::string format(const std::string& what) const
+    {
+        std::string text = server.tmux("display-message -p -t game '" + what + "'");
+        return text.substr(0, text.find('\n'));
+    }
+    bool on_alternate_screen() const { return format("#{alternate_on}") == "1"; }
+    bool shell_holds_terminal() const { return terminal_foreground_of(shell) == ::getpgid(shell); }
+    // What the TMPDIR holds, the shell's own files among it (fish keeps some).
+    std::vector<std::string> in_tmp() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string tmp_;
+};
+
+// The signs that the shell or tmux spoiled an attempt, looked for where one
+// of its waits failed: with such a sign the game cannot be at fault.
+
+// tmux's server has gone, and the pane with it.
+std::string tmux_gone(const Shell_pane& p)
 {
-    const Job_case& c = GetParam();
-    // A real shell in tmux spoils an attempt now and then, about 1 in 5,000
-    // on a loaded machine (a prompt hidden, a job not seen to stop again,
-    // once a game that ended at the suspend), for reasons not pinned down;
-    // a fault such as a job left hanging or running fails every attempt.
-    retry_up_to_three_times_if_failed([&] {
-        Tmux_server server;
-        std::string tmp = server.dir() + "/tmp";
-        std::filesystem::create_directory(tmp);
-        server.tmux("new-session -d -s game -x 80 -y 24 \"env PS1='$ ' Z='" ZARN_BINARY "' TMPDIR='" +
-                    tmp + "' /bin/bash --norc --noprofile -i\"");
-        // Job changes are reported at once, not at the next prompt.
-        ASSERT_TRUE(server.wait_for_prompt()) << server.dump();
-        server.type_line("set -b");
-        server.type_line(c.command);
-        pid_t shell = server.pane_pid();
-        // Every process of the job stopped, as the shell sees it: the pane
-        // cannot tell, for what the game writes through `cat` comes late.
-        auto job_stopped = [&](const auto&) {
-            std::vector<pid_t> job = descendants(shell);
-            return !job.empty() &&
-                   std::all_of(job.begin(), job.end(), [](pid_t pid) { return state_of(pid) == 'T'; });
-        };
-        if (c.suspended) {
-            ASSERT_TRUE(server.wait_for(shows_first_board)) << server.dump();
-            server.tmux("send-keys -t game C-z");
-            ASSERT_TRUE(server.wait_for(job_stopped)) << "not stopped by Ctrl-Z\n" << server.dump();
-            // The wrapper shell stops at once, and bash may print its prompt
-            // before the game has left its screen, which then hides it: an empty
-            // line brings a fresh one, typed once every process has stopped and
-            // so has written all it will.
-            server.type_line("");
-            ASSERT_TRUE(server.wait_for_prompt()) << server.dump();
-            // The file tells that bg has sent its SIGCONT; the job then stops
-            // again by itself. A job to be killed is killed as it stopped.
-            if (c.then == Job_case::bg_then_fg) {
-                std::string continued = server.dir() + "/continued";
-                server.type_line("bg; : > '" + continued + "'");
-                ASSERT_TRUE(server.wait_for([&](const auto&) { return std::filesystem::exists(continued); }))
-                    << "bg did not run\n" << server.dump();
-            }
-        }
-        auto where_the_job_stands = [&] {
-            std::string text;
-            for (pid_t pid : descendants(shell))
-                text += whereabouts(pid) + "\n";
-            return text;
-        };
-        ASSERT_TRUE(server.wait_for(job_stopped))
-            << "the job was not seen stopped in the background:\n" << where_the_job_stands() << server.dump();
-        if (c.then == Job_case::kill) {
-            server.type_line("kill %1");
-            // Every process of the job ends. Whether bash has yet reaped them and
-            // said so is bash's affair: on a loaded machine a plain job of
-            // `sh -c 'kill -TTOU 0; sleep 100' | cat` killed so was seen left as
-            // two zombies, and bash still calling it stopped, 5 times in 60.
-            auto ended = [](pid_t pid) { char state = state_of(pid); return state == 0 || state == 'Z'; };
-            EXPECT_TRUE(server.wait_for([&](const auto&) {
-                std::vector<pid_t> job = descendants(shell);
-                return std::all_of(job.begin(), job.end(), ended);
-            })) << "left running: " << descendants(shell).size() << " processes\n" << server.dump();
-        } else {
-            server.type_line("fg");
-            ASSERT_TRUE(server.wait_for(shows_first_board)) << "the game did not come back\n" << server.dump();
-            server.tmux("send-keys -t game C-d");
-            EXPECT_TRUE(server.wait_for(shows_game_over)) << server.dump();
-        }
-        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "left in TMPDIR";
-    });
+    return p.server.tmux("list-panes -t game -F ok") == "ok\n" ? "" : "tmux's server had gone";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Shell_job,
-    testing::Values(Job_case{"pipeline_suspended_bg_fg", "$Z | cat", true, Job_case::bg_then_fg},
-                    Job_case{"wrapper_suspended_bg_fg", "sh -c \"$Z; :\"", true, Job_case::bg_then_fg},
-                    Job_case{"alone_suspended_killed", "$Z", true, Job_case::kill},
-                    Job_case{"pipeline_suspended_killed", "$Z | cat", true, Job_case::kill},
-                    Job_case{"pipeline_started_in_the_background_fg", "$Z | cat &", false, Job_case::fg},
-                    Job_case{"pipeline_started_in_the_background_killed", "$Z | cat &", false,
-                             Job_case::kill},
-                    Job_case{"wrapper_started_in_the_background_killed", "sh -c \"$Z; :\" &", false,
-                             Job_case::kill}),
-    By_name());
+// No prompt came, although the game could not hide it: every process of the
+// job stopped or gone, so none writes to the pane; the shell awake and
+// holding the terminal, having been told of the stop; the pane on its
+// normal screen.
+std::string prompt_withheld(const Shell_pane& p)
+{
+    std::vector<pid_t> job = p.job();
+    bool all_stopped = std::all_of(job.begin(), job.end(), [](pid_t pid) {
+        char state = state_of(pid);
+        return state == 'T' || state == 'Z' || state == 0;
+    });
+    char shell_state = state_of(p.shell);
+    if (all_stopped && (shell_state == 'S' || shell_state == 'R') && p.shell_holds_terminal() &&
+        !p.on_alternate_screen())
+        return "the shell's prompt did not come, though every process of the job was stopped or "
+               "gone, the shell held the terminal and the pane showed the shell's screen";
+    return tmux_gone(p);
+}
+
+// The job stops as a whole where the game waits for the foreground, so the
+// shell reports it stopped, its fg continues the game and its kill ends
+// every process of the job, at once or at fg as the shell's kill does.
+// Nothing of the game's is left in TMPDIR. Sets `spoiled` to the sign seen where a wait
+// failed, if there is one.
+void play_job(const Shell_kind& kind, const Job_case& c, std::string& spoiled)
+{
+    Shell_pane p(kind);
+    Tmux_server& server = p.server;
+    auto prompt = [&] {
+        if (server.wait_for_prompt())
+            return true;
+        spoiled = prompt_withheld(p);
+        return false;
+    };
+    auto stopped = [&](const auto&) { return p.job_stopped(); };
+    ASSERT_TRUE(prompt()) << server.dump();
+    std::vector<std::string> shells_own = p.in_tmp();
+    server.type_line(c.command);
+    if (c.suspended) {
+        ASSERT_TRUE(server.wait_for(shows_first_board)) << server.dump();
+        server.tmux("send-keys -t game C-z");
+        ASSERT_TRUE(server.wait_for(stopped)) << "not stopped by Ctrl-Z\n" << p.where_the_job_stands() << server.dump();
+        // The wrapper shell stops at once, and the shell may print its prompt
+        // before the game has left its screen, which then hides it: an empty
+        // line brings a fresh one, typed once every process has stopped and
+        // so has written all it will.
+        server.type_line("");
+        ASSERT_TRUE(prompt()) << server.dump();
+        // The file tells that bg has sent its SIGCONT; the job then stops
+        // again by itself. A job to be killed is killed as it stopped.
+        if (c.then == Job_case::bg_then_fg) {
+            std::string continued = server.dir() + "/continued";
+            server.type_line("bg; true > '" + continued + "'");
+            ASSERT_TRUE(server.wait_for([&](const auto&) { return std::filesystem::exists(continued); }))
+                << "bg did not run\n" << server.dump();
+        }
+    }
+    ASSERT_TRUE(server.wait_for(stopped))
+        << "the job was not seen stopped in the background:\n" << p.where_the_job_stands() << server.dump();
+    // A shell that tells of a stop only at its prompt tells it now.
+    if (!kind.notifies_at_once) {
+        server.type_line("");
+        ASSERT_TRUE(prompt()) << server.dump();
+    }
+    if (c.then == Job_case::kill) {
+        std::vector<pid_t> job = p.job();
+        server.type_line(kind.kill_job);
+        // Every process of the job ends, or waits stopped with SIGTERM
+        // pending where the shell does not continue the job after its
+        // SIGTERM. Whether the shell has yet reaped them and said so is its
+        // affair: on a loaded machine a plain job of `sh -c 'kill -TTOU 0;
+        // sleep 100' | cat` killed so was seen left as two zombies, and bash
+        // still calling it stopped, 5 times in 60.
+        auto ended = [](pid_t pid) { char state = state_of(pid); return state == 0 || state == 'Z'; };
+        auto waits_for_its_end = [](pid_t pid) { return state_of(pid) == 'T' && signal_pending(pid, SIGTERM); };
+        auto all = [&](const auto& holds) {
+            return server.wait_for([&](const auto&) { return std::all_of(job.begin(), job.end(), holds); });
+        };
+        bool at_once = kind.kill == Kill_of_stopped::term_then_cont;
+        if (kind.kill == Kill_of_stopped::term_alone)
+            ASSERT_TRUE(all(waits_for_its_end)) << "not stopped with SIGTERM pending:\n"
+                                                << p.where_the_job_stands() << server.dump();
+        else if (kind.kill == Kill_of_stopped::cont_then_term) {
+            ASSERT_TRUE(all([&](pid_t pid) { return ended(pid) || waits_for_its_end(pid); }))
+                << "neither ended nor stopped with SIGTERM pending:\n" << p.where_the_job_stands() << server.dump();
+            at_once = std::all_of(job.begin(), job.end(), ended);
+            testing::Test::RecordProperty("killed_job_ended", at_once ? "at once" : "at fg");
+            std::cerr << "MEASURE killed_job_ended " << kind.name << " " << c.name << (at_once ? " at_once" : " at_fg") << "\n";
+        }
+        if (!at_once) {
+            if (!kind.notifies_at_once)
+                server.type_line("");
+            ASSERT_TRUE(prompt()) << server.dump();
+            server.type_line("fg");
+        }
+        EXPECT_TRUE(all(ended)) << "left running:\n" << p.where_the_job_stands() << server.dump();
+        // The shell has the terminal back, and the game has left it as it
+        // found it, whether it was in curses mode or not.
+        EXPECT_TRUE(server.wait_for([&](const auto&) { return p.shell_holds_terminal(); }))
+            << "the shell did not take the terminal back\n" << server.dump();
+        if (!c.through_cat) {
+            EXPECT_FALSE(p.on_alternate_screen()) << server.dump();
+            EXPECT_EQ(p.format("#{cursor_flag}"), "1") << "the cursor left hidden\n" << server.dump();
+        }
+    } else {
+        server.type_line("fg");
+        ASSERT_TRUE(server.wait_for(shows_first_board)) << "the game did not come back\n" << server.dump();
+        server.tmux("send-keys -t game C-d");
+        EXPECT_TRUE(server.wait_for(shows_game_over)) << server.dump();
+    }
+    EXPECT_EQ(p.in_tmp(), shells_own) << "left in TMPDIR";
+    if (spoiled.empty())
+        spoiled = tmux_gone(p);
+}
+
+class Shell_job : public testing::TestWithParam<std::tuple<Shell_kind, Job_case>> {};
+
+TEST_P(Shell_job, StopsAsAWholeAndTheShellsFgAndKillReachIt)
+{
+    const auto& [kind, c] = GetParam();
+    if (shell(std::string("command -v ") + kind.name).empty())
+        GTEST_SKIP() << kind.name << " is not installed";
+    retry_up_to_three_times_if_spoiled([&](std::string& spoiled) { play_job(kind, c, spoiled); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Shell_job, testing::Combine(testing::ValuesIn(shell_kinds), testing::ValuesIn(job_cases)),
+                         [](const auto& entry) {
+                             return std::string(std::get<0>(entry.param).name) + "_" +
+                                    std::get<1>(entry.param).name;
+                         });
 
 }  // namespace
 }  // namespace e2e

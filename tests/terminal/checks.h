@@ -30,12 +30,14 @@ std::unique_ptr<Terminal> start_up_to_40_games_until(const Launch& launch, const
 void retry_up_to_three_times_if(const std::function<bool(const Terminal&)>& spoiled,
                                 const std::function<void(std::unique_ptr<Terminal>&)>& attempt);
 void retry_up_to_three_times_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& attempt);
-// Runs a case afresh, up to three times in all, until an attempt passes,
-// and reports the failures of the last one: for cases that drive a real
-// shell in tmux, whose own races with the keys typed into it spoil an
-// attempt now and then without a sign. A fault of the game fails every
-// attempt.
-void retry_up_to_three_times_if_failed(const std::function<void()>& attempt);
+// Runs a case afresh, up to three times in all, when an attempt failed and
+// named a sign, checked where it failed, that something other than the game
+// spoiled it (the shell or tmux, for cases that drive a real shell in tmux):
+// the attempt sets `spoiled` to that sign. A failure with no sign counts at
+// once. Each spoiled attempt is told in the case's output, a property and a
+// line on standard error with its failures, and a case whose three attempts
+// were all spoiled fails.
+void retry_up_to_three_times_if_spoiled(const std::function<void(std::string& spoiled)>& attempt);
 
 // After any ending: the line's modes exactly as before the start, the
 // cursor visible, the normal screen back.
