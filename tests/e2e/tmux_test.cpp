@@ -19,7 +19,7 @@
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 std::string shell(const std::string& command)
@@ -476,4 +476,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, Shell_job, testing::Combine(testing::ValuesIn(sh
                          });
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

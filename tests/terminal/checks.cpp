@@ -8,7 +8,7 @@
 
 #include <iostream>
 
-namespace e2e {
+namespace pty_harness {
 
 void PrintTo(const Cell& cell, std::ostream* os)
 {
@@ -167,4 +167,4 @@ void expect_refused(Terminal& t, const std::string& message)
     expect_modes_as_before(t);
 }
 
-}  // namespace e2e
+}  // namespace pty_harness

@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace e2e {
+namespace pty_harness {
 
 namespace {
 
@@ -259,4 +259,4 @@ std::string whereabouts(pid_t pid)
     return where.str();
 }
 
-}  // namespace e2e
+}  // namespace pty_harness
