@@ -1,8 +1,9 @@
 // The game in tmux, a terminal people use: the board it shows, a move, and
-// the game-over text left in the pane after Ctrl-D; and jobs of an
-// interactive bash there, the game in a pipeline or under a wrapper script,
-// suspended, sent to the background and back, and killed. A private server
-// on a socket of its own is started for each case and killed at its end.
+// the game-over text left in the pane after Ctrl-D; and jobs of the
+// interactive shells people use there (bash, zsh, dash, mksh, fish), the
+// game alone, in a pipeline or under a wrapper script, started in the
+// background or suspended, brought back and killed. A private server on a
+// socket of its own is started for each case and killed at its end.
 #include <algorithm>
 #include <array>
 #include <csignal>
@@ -55,7 +56,16 @@ public:
         shell("rm -rf '" + dir_ + "'");
     }
     const std::string& dir() const { return dir_; }
+    // Starts the server with the session "game" running `command` in its
+    // pane; what tmux said, if anything.
+    std::string new_session(const std::string& command)
+    {
+        std::string said = tmux("new-session -d -s game -x 80 -y 24 \"" + command + "\"");
+        server_pid_ = std::atoi(tmux("display-message -p -t game '#{pid}'").c_str());
+        return said;
+    }
     pid_t pane_pid() const { return std::atoi(tmux("display-message -p -t game '#{pane_pid}'").c_str()); }
+    pid_t server_pid() const { return server_pid_; }
 
     std::string tmux(const std::string& args) const
     {
@@ -90,11 +100,15 @@ public:
             return row < rows.size() && rows[row].rfind("$", 0) == 0 && column == 2;
         });
     }
-    // Polls the pane, as a person glancing at it would, until it shows `wanted`.
+    // Polls the pane, as a person glancing at it would, until it shows
+    // `wanted`: every 50 ms, with the allowance for the time the machine
+    // keeps the server and all under it (the pane's shell, the game) from a
+    // CPU.
     bool wait_for(const std::function<bool(const std::vector<std::string>&)>& wanted) const
     {
-        // Every 50 ms; the tmux server is not ours to watch, so no allowance.
-        return poll_until([&] { return wanted(pane()); }, generous, {}, 50ms);
+        auto holds = [&] { return wanted(pane()); };
+        return server_pid_ > 0 ? poll_until(holds, generous, {server_pid_}, 50ms)
+                               : poll_until(holds, generous, {}, 50ms);
     }
     std::string dump() const
     {
@@ -107,6 +121,7 @@ public:
 private:
     std::string socket_;
     std::string dir_;
+    pid_t server_pid_ = 0;
 };
 
 // Cells in a captured row: the corners may come as UTF-8 box characters.
@@ -149,7 +164,7 @@ TEST(Tmux, PlaysAFewKeysInARealTerminal)
     // take a pane whose only program ended for dead before it has read that
     // program's last bytes, here the game-over text (1 run in 3,000 lost it
     // on a loaded machine).
-    server.tmux("new-session -d -s game -x 80 -y 24 '" ZARN_BINARY "; sleep 600'");
+    server.new_session(ZARN_BINARY "; sleep 600");
     ASSERT_TRUE(server.wait_for([](const std::vector<std::string>& rows) {
         return row_starts(rows, 0, " Zarn") && row_starts(rows, 13, "* ooooooo@ ") && digit_in(rows);
     })) << server.dump();
@@ -215,12 +230,14 @@ bool shows_game_over(const std::vector<std::string>& rows)
     return false;
 }
 
-// What a shell's kill sends to a stopped job, as strace shows it: whether it
-// continues the job too, and in which order. The job's end follows from it.
+// What a shell's kill of a stopped job sends to its process group, as
+// strace shows it; the job's end follows from it, and a plain curses
+// program meets the same.
 enum class Kill_of_stopped {
     term_then_cont,  // the job wakes with SIGTERM waiting and ends at once
     // The job ends at once, unless the game, continued first, has stopped
-    // again before the SIGTERM came: then it waits, stopped, for fg.
+    // again before SIGTERM came: then it waits, stopped, for fg (seen under
+    // strace, and 1 in about 20 on one busy CPU).
     cont_then_term,
     term_alone,  // the job waits stopped with SIGTERM pending, and ends at fg
 };
@@ -228,18 +245,16 @@ enum class Kill_of_stopped {
 // An interactive shell of a kind, with none of the user's start-up files
 // read and "$ " for its prompt.
 struct Shell_kind {
-    const char* name;     // also the program, looked for on PATH
-    const char* start;    // run by sh, with $RC naming a file that holds `rc`
-    const char* rc;       // the shell's start-up file of ours, if it needs one
+    const char* name;  // also the program, looked for on PATH
+    const char* start;  // run by sh, with $RC naming a file that holds `rc`
+    const char* rc;     // the shell's start-up file of ours, if it needs one
     // Tells of a job's stop as it comes, else at its next prompt. A notice
     // that comes so may leave the prompt above it, or the cursor on a row
     // after it with no prompt drawn again, as bash and mksh do.
     bool notifies_at_once;
-    const char* kill_job;   // kill of job 1, as typed
+    const char* kill_job;  // kill of job 1, as typed
     Kill_of_stopped kill;
 };
-
-void PrintTo(const Shell_kind& s, std::ostream* os) { *os << s.name; }
 
 const Shell_kind shell_kinds[] = {
     {"bash", "bash --norc --noprofile -o notify -i", "", true, "kill %1", Kill_of_stopped::term_then_cont},
@@ -267,19 +282,57 @@ struct Job_case {
     bool through_cat;
 };
 
-void PrintTo(const Job_case& c, std::ostream* os) { *os << c.name; }
-
+// A job started with & stops at start-up, where the game waits for the
+// foreground; one suspended stops in play.
 const Job_case job_cases[] = {
     {"alone_started_in_the_background_fg", "$Z &", false, Job_case::fg, false},
     {"alone_suspended_fg", "$Z", true, Job_case::fg, false},
     {"pipeline_suspended_bg_fg", "$Z | cat", true, Job_case::bg_then_fg, true},
     {"wrapper_suspended_bg_fg", "sh -c \"$Z; :\"", true, Job_case::bg_then_fg, false},
+    {"alone_started_in_the_background_killed", "$Z &", false, Job_case::kill, false},
     {"alone_suspended_killed", "$Z", true, Job_case::kill, false},
     {"pipeline_suspended_killed", "$Z | cat", true, Job_case::kill, true},
     {"pipeline_started_in_the_background_fg", "$Z | cat &", false, Job_case::fg, true},
     {"pipeline_started_in_the_background_killed", "$Z | cat &", false, Job_case::kill, true},
     {"wrapper_started_in_the_background_killed", "sh -c \"$Z; :\" &", false, Job_case::kill, false},
 };
+
+// A row of the table: a job case in a shell of a kind, named for the case
+// (the shell names the instantiation).
+struct Shell_job_row {
+    const Shell_kind* shell;
+    const Job_case* job;
+    const char* name;
+};
+
+void PrintTo(const Shell_job_row& row, std::ostream* os) { *os << row.shell->name << ", " << row.name; }
+
+std::vector<Shell_job_row> rows_of(const std::string& shell)
+{
+    std::vector<Shell_job_row> rows;
+    for (const Shell_kind& kind : shell_kinds)
+        if (kind.name == shell)
+            for (const Job_case& c : job_cases)
+                rows.push_back({&kind, &c, c.name});
+    return rows;
+}
+
+bool ended(pid_t pid)
+{
+    char state = state_of(pid);
+    return state == 0 || state == 'Z';
+}
+
+// Stopped with SIGTERM waiting for the continue that delivers it.
+bool waits_for_its_end(pid_t pid)
+{
+    return state_of(pid) == 'T' && signal_pending(pid, SIGTERM);
+}
+
+bool stop_pending(pid_t pid)
+{
+    return signal_pending(pid, SIGTSTP) || signal_pending(pid, SIGTTIN) || signal_pending(pid, SIGTTOU);
+}
 
 // The shell of one kind in a pane of its own, with the game in $Z and a
 // TMPDIR of its own.
@@ -292,27 +345,49 @@ public:
         std::ofstream(server.dir() + "/start") << "export PS1='$ ' Z='" ZARN_BINARY "' TMPDIR='" << tmp_
                                                << "' RC='" << server.dir() << "/rc'\nunset ENV\nexec "
                                                << kind.start << "\n";
-        server.tmux("new-session -d -s game -x 80 -y 24 \"exec /bin/sh '" + server.dir() + "/start'\"");
+        tmux_said = server.new_session("exec /bin/sh '" + server.dir() + "/start'");
         shell = server.pane_pid();
     }
     Tmux_server server;
+    std::string tmux_said;  // by new-session, if anything
     pid_t shell = 0;
 
     // Every process of the job, as /proc shows those under the shell.
     std::vector<pid_t> job() const { return descendants(shell); }
-    // Every process of the job stopped, as the shell sees it: the pane
-    // cannot tell, for what the game writes through `cat` comes late.
+    pid_t game() const
+    {
+        for (pid_t pid : job())
+            if (name_of(pid) == "zarn")
+                return pid;
+        return 0;
+    }
+    // The job stopped, as the shell will see it once the game has stopped:
+    // every process of it stopped, but for one that the shell put in the
+    // job's process group only after the game had stopped the group, which
+    // stays asleep with no stop pending and so is no part of the stop. So
+    // goes the cat of `zarn | cat &` on one busy CPU in dash, mksh and zsh,
+    // with a plain curses program too. The pane cannot tell, for what the
+    // game writes through `cat` comes late.
     bool job_stopped() const
     {
+        pid_t game_pid = game();
         std::vector<pid_t> all = job();
-        return !all.empty() && std::all_of(all.begin(), all.end(), [](pid_t pid) { return state_of(pid) == 'T'; });
+        return game_pid != 0 && state_of(game_pid) == 'T' && std::all_of(all.begin(), all.end(), [](pid_t pid) {
+                   char state = state_of(pid);
+                   return state == 'T' || (state == 'S' && !stop_pending(pid));
+               });
+    }
+    bool job_idle() const
+    {
+        std::vector<pid_t> all = job();
+        return std::all_of(all.begin(), all.end(), [](pid_t pid) { return ended(pid) || state_of(pid) == 'T'; });
     }
     std::string where_the_job_stands() const
     {
         std::string text;
         for (pid_t pid : job())
             text += whereabouts(pid) + "\n";
-        return text;
+        return text + "the shell: " + whereabouts(shell) + "\n";
     }
     std::string format(const std::string& what) const
     {
@@ -335,51 +410,107 @@ private:
     std::string tmp_;
 };
 
-// The signs that the shell or tmux spoiled an attempt, looked for where one
-// of its waits failed: with such a sign the game cannot be at fault.
+// The signs that tmux or the shell spoiled an attempt, each looked for in
+// /proc and tmux where a wait failed, and each such that the game cannot
+// be at fault: empty where none is seen.
 
-// tmux's server has gone, and the pane with it.
 std::string tmux_gone(const Shell_pane& p)
 {
     return p.server.tmux("list-panes -t game -F ok") == "ok\n" ? "" : "tmux's server had gone";
 }
 
-// No prompt came, although the game could not hide it: every process of the
-// job stopped or gone, so none writes to the pane; the shell awake and
-// holding the terminal, having been told of the stop; the pane on its
-// normal screen.
-std::string prompt_withheld(const Shell_pane& p)
+// Before the game has started: the pane's shell is not there.
+std::string pane_not_ready(const Shell_pane& p)
 {
-    std::vector<pid_t> job = p.job();
-    bool all_stopped = std::all_of(job.begin(), job.end(), [](pid_t pid) {
-        char state = state_of(pid);
-        return state == 'T' || state == 'Z' || state == 0;
-    });
-    char shell_state = state_of(p.shell);
-    if (all_stopped && (shell_state == 'S' || shell_state == 'R') && p.shell_holds_terminal() &&
-        !p.on_alternate_screen())
-        return "the shell's prompt did not come, though every process of the job was stopped or "
-               "gone, the shell held the terminal and the pane showed the shell's screen";
+    if (p.shell > 0 && state_of(p.shell) != 0)
+        return tmux_gone(p);
+    return "tmux's pane did not come up with the shell" + (p.tmux_said.empty() ? "" : ": " + p.tmux_said);
+}
+
+// No prompt, with the job unable to write (every process of it stopped or
+// gone), the shell holding the terminal and the pane on its normal screen,
+// and yet the shell (or tmux's server, which shows what it writes) busy
+// after the generous wait and its allowance: running, or in a sleep no
+// signal breaks.
+std::string shell_stalled(const Shell_pane& p)
+{
+    auto busy = [](pid_t pid) { char state = state_of(pid); return state == 'R' || state == 'D'; };
+    if (p.job_idle() && p.shell_holds_terminal() && !p.on_alternate_screen()) {
+        if (busy(p.shell))
+            return "the shell stalled: " + whereabouts(p.shell);
+        if (busy(p.server.server_pid()))
+            return "tmux's server stalled: " + whereabouts(p.server.server_pid());
+    }
     return tmux_gone(p);
+}
+
+// The shell ran a line typed into it: it wrote the file the line ends with.
+bool ran(Tmux_server& server, const std::string& line, const std::string& file)
+{
+    std::string path = server.dir() + "/" + file;
+    server.type_line(line + "; true > '" + path + "'");
+    return server.wait_for([&](const auto&) { return std::filesystem::exists(path); });
+}
+
+// The shell's kill of the stopped job, and its end, at once or at fg as the
+// shell's kill has it; said in the case's output, the kind of end and
+// whether it came at once.
+void kill_the_stopped_job(Shell_pane& p, const Shell_kind& kind, std::string& spoiled)
+{
+    Tmux_server& server = p.server;
+    std::vector<pid_t> job = p.job();
+    pid_t game = p.game();
+    auto all = [&](const auto& holds) {
+        return server.wait_for([&](const auto&) { return std::all_of(job.begin(), job.end(), holds); });
+    };
+    ASSERT_TRUE(ran(server, kind.kill_job, "killed")) << "the kill did not run\n" << server.dump();
+    // Every process ends or waits stopped for its end. Whether the shell has
+    // yet reaped them and said so is its affair: on a loaded machine a plain
+    // job of `sh -c 'kill -TTOU 0; sleep 100' | cat` killed so was seen left
+    // as two zombies, and bash still calling it stopped, 5 times in 60.
+    ASSERT_TRUE(all([](pid_t pid) { return ended(pid) || waits_for_its_end(pid); }))
+        << "neither ended nor stopped with SIGTERM pending:\n" << p.where_the_job_stands() << server.dump();
+    bool at_once = ended(game);
+    const char* end = at_once ? "ended at once" : "waited stopped, SIGTERM pending, until fg";
+    testing::Test::RecordProperty("kill_of_the_stopped_job", end);
+    std::cout << kind.name << "'s " << kind.kill_job << ": the stopped job " << end << "\n";
+    if (kind.kill == Kill_of_stopped::term_then_cont) {
+        EXPECT_TRUE(at_once) << p.where_the_job_stands() << server.dump();
+    } else if (kind.kill == Kill_of_stopped::term_alone) {
+        EXPECT_FALSE(at_once) << server.dump();
+    }
+    if (!at_once) {
+        if (!kind.notifies_at_once)
+            server.type_line("");
+        if (!server.wait_for_prompt()) {
+            spoiled = shell_stalled(p);
+            FAIL() << "no prompt after the kill\n" << p.where_the_job_stands() << server.dump();
+        }
+        server.type_line("fg");
+    }
+    EXPECT_TRUE(all(ended)) << "left running:\n" << p.where_the_job_stands() << server.dump();
 }
 
 // The job stops as a whole where the game waits for the foreground, so the
 // shell reports it stopped, its fg continues the game and its kill ends
-// every process of the job, at once or at fg as the shell's kill does.
-// Nothing of the game's is left in TMPDIR. Sets `spoiled` to the sign seen where a wait
-// failed, if there is one.
-void play_job(const Shell_kind& kind, const Job_case& c, std::string& spoiled)
+// every process of the job, at once or at fg as the shell's kill does. The
+// shell has the terminal back, and nothing of the game's is left in TMPDIR.
+// Sets `spoiled` to the sign seen where a wait failed, if there is one.
+void play_job(Shell_pane& p, const Shell_kind& kind, const Job_case& c, std::string& spoiled)
 {
-    Shell_pane p(kind);
     Tmux_server& server = p.server;
-    auto prompt = [&] {
+    auto prompt = [&](const char* when) {
         if (server.wait_for_prompt())
             return true;
-        spoiled = prompt_withheld(p);
+        spoiled = shell_stalled(p);
+        ADD_FAILURE() << "no prompt " << when << "\n" << p.where_the_job_stands() << server.dump();
         return false;
     };
     auto stopped = [&](const auto&) { return p.job_stopped(); };
-    ASSERT_TRUE(prompt()) << server.dump();
+    if (!server.wait_for_prompt()) {
+        spoiled = pane_not_ready(p);
+        FAIL() << "the shell showed no prompt\n" << server.dump();
+    }
     std::vector<std::string> shells_own = p.in_tmp();
     server.type_line(c.command);
     if (c.suspended) {
@@ -391,14 +522,11 @@ void play_job(const Shell_kind& kind, const Job_case& c, std::string& spoiled)
         // line brings a fresh one, typed once every process has stopped and
         // so has written all it will.
         server.type_line("");
-        ASSERT_TRUE(prompt()) << server.dump();
-        // The file tells that bg has sent its SIGCONT; the job then stops
-        // again by itself. A job to be killed is killed as it stopped.
+        ASSERT_TRUE(prompt("after Ctrl-Z"));
+        // The job then stops again by itself. A job to be killed is killed
+        // as it stopped.
         if (c.then == Job_case::bg_then_fg) {
-            std::string continued = server.dir() + "/continued";
-            server.type_line("bg; true > '" + continued + "'");
-            ASSERT_TRUE(server.wait_for([&](const auto&) { return std::filesystem::exists(continued); }))
-                << "bg did not run\n" << server.dump();
+            ASSERT_TRUE(ran(server, "bg", "continued")) << "bg did not run\n" << server.dump();
         }
     }
     ASSERT_TRUE(server.wait_for(stopped))
@@ -406,74 +534,48 @@ void play_job(const Shell_kind& kind, const Job_case& c, std::string& spoiled)
     // A shell that tells of a stop only at its prompt tells it now.
     if (!kind.notifies_at_once) {
         server.type_line("");
-        ASSERT_TRUE(prompt()) << server.dump();
+        ASSERT_TRUE(prompt("for the stop's notice"));
     }
     if (c.then == Job_case::kill) {
-        std::vector<pid_t> job = p.job();
-        server.type_line(kind.kill_job);
-        // Every process of the job ends, or waits stopped with SIGTERM
-        // pending where the shell does not continue the job after its
-        // SIGTERM. Whether the shell has yet reaped them and said so is its
-        // affair: on a loaded machine a plain job of `sh -c 'kill -TTOU 0;
-        // sleep 100' | cat` killed so was seen left as two zombies, and bash
-        // still calling it stopped, 5 times in 60.
-        auto ended = [](pid_t pid) { char state = state_of(pid); return state == 0 || state == 'Z'; };
-        auto waits_for_its_end = [](pid_t pid) { return state_of(pid) == 'T' && signal_pending(pid, SIGTERM); };
-        auto all = [&](const auto& holds) {
-            return server.wait_for([&](const auto&) { return std::all_of(job.begin(), job.end(), holds); });
-        };
-        bool at_once = kind.kill == Kill_of_stopped::term_then_cont;
-        if (kind.kill == Kill_of_stopped::term_alone)
-            ASSERT_TRUE(all(waits_for_its_end)) << "not stopped with SIGTERM pending:\n"
-                                                << p.where_the_job_stands() << server.dump();
-        else if (kind.kill == Kill_of_stopped::cont_then_term) {
-            ASSERT_TRUE(all([&](pid_t pid) { return ended(pid) || waits_for_its_end(pid); }))
-                << "neither ended nor stopped with SIGTERM pending:\n" << p.where_the_job_stands() << server.dump();
-            at_once = std::all_of(job.begin(), job.end(), ended);
-            testing::Test::RecordProperty("killed_job_ended", at_once ? "at once" : "at fg");
-            std::cerr << "MEASURE killed_job_ended " << kind.name << " " << c.name << (at_once ? " at_once" : " at_fg") << "\n";
-        }
-        if (!at_once) {
-            if (!kind.notifies_at_once)
-                server.type_line("");
-            ASSERT_TRUE(prompt()) << server.dump();
-            server.type_line("fg");
-        }
-        EXPECT_TRUE(all(ended)) << "left running:\n" << p.where_the_job_stands() << server.dump();
-        // The shell has the terminal back, and the game has left it as it
-        // found it, whether it was in curses mode or not.
-        EXPECT_TRUE(server.wait_for([&](const auto&) { return p.shell_holds_terminal(); }))
-            << "the shell did not take the terminal back\n" << server.dump();
+        ASSERT_NO_FATAL_FAILURE(kill_the_stopped_job(p, kind, spoiled));
+        // The game has left the terminal as it found it, whether it was in
+        // curses mode or not; through cat its last bytes may never come.
         if (!c.through_cat) {
             EXPECT_FALSE(p.on_alternate_screen()) << server.dump();
             EXPECT_EQ(p.format("#{cursor_flag}"), "1") << "the cursor left hidden\n" << server.dump();
         }
     } else {
         server.type_line("fg");
-        ASSERT_TRUE(server.wait_for(shows_first_board)) << "the game did not come back\n" << server.dump();
+        ASSERT_TRUE(server.wait_for(shows_first_board)) << "the game did not come back\n"
+                                                        << p.where_the_job_stands() << server.dump();
         server.tmux("send-keys -t game C-d");
         EXPECT_TRUE(server.wait_for(shows_game_over)) << server.dump();
     }
+    EXPECT_TRUE(server.wait_for([&](const auto&) { return p.shell_holds_terminal(); }))
+        << "the shell did not take the terminal back\n" << p.where_the_job_stands() << server.dump();
     EXPECT_EQ(p.in_tmp(), shells_own) << "left in TMPDIR";
-    if (spoiled.empty())
-        spoiled = tmux_gone(p);
 }
 
-class Shell_job : public testing::TestWithParam<std::tuple<Shell_kind, Job_case>> {};
+class Shell_job : public testing::TestWithParam<Shell_job_row> {};
 
 TEST_P(Shell_job, StopsAsAWholeAndTheShellsFgAndKillReachIt)
 {
-    const auto& [kind, c] = GetParam();
+    const Shell_kind& kind = *GetParam().shell;
     if (shell(std::string("command -v ") + kind.name).empty())
         GTEST_SKIP() << kind.name << " is not installed";
-    retry_up_to_three_times_if_spoiled([&](std::string& spoiled) { play_job(kind, c, spoiled); });
+    retry_up_to_three_times_if_spoiled([&](std::string& spoiled) {
+        Shell_pane p(kind);
+        play_job(p, kind, *GetParam().job, spoiled);
+        if (spoiled.empty())
+            spoiled = tmux_gone(p);
+    });
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Shell_job, testing::Combine(testing::ValuesIn(shell_kinds), testing::ValuesIn(job_cases)),
-                         [](const auto& entry) {
-                             return std::string(std::get<0>(entry.param).name) + "_" +
-                                    std::get<1>(entry.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(bash, Shell_job, testing::ValuesIn(rows_of("bash")), By_name());
+INSTANTIATE_TEST_SUITE_P(zsh, Shell_job, testing::ValuesIn(rows_of("zsh")), By_name());
+INSTANTIATE_TEST_SUITE_P(dash, Shell_job, testing::ValuesIn(rows_of("dash")), By_name());
+INSTANTIATE_TEST_SUITE_P(mksh, Shell_job, testing::ValuesIn(rows_of("mksh")), By_name());
+INSTANTIATE_TEST_SUITE_P(fish, Shell_job, testing::ValuesIn(rows_of("fish")), By_name());
 
 }  // namespace
 }  // namespace pty_harness

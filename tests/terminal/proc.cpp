@@ -94,6 +94,11 @@ char state_of(pid_t pid)
     return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }
 
+std::string name_of(pid_t pid)
+{
+    return first_line("/proc/" + std::to_string(pid) + "/comm");
+}
+
 pid_t terminal_foreground_of(pid_t pid)
 {
     // The eighth field of stat; the command name before it may hold blanks.
@@ -253,7 +258,7 @@ std::string whereabouts(pid_t pid)
     if (place == "gone")
         return place;
     std::ostringstream where;
-    where << first_line("/proc/" + std::to_string(pid) + "/comm") << " in " << place << std::fixed
+    where << name_of(pid) << " in " << place << std::fixed
           << std::setprecision(3) << ", " << cpu_seconds(pid).value_or(0) << " s on a CPU, "
           << std::chrono::duration<double>(kept_from_cpu(pid)).count() << " s kept from one";
     return where.str();

@@ -18,6 +18,9 @@ namespace pty_harness {
 // The process state letter from /proc/PID/stat ('S', 'T', ...), 0 once it is gone.
 char state_of(pid_t pid);
 
+// The command's name from /proc/PID/comm ("zarn"), empty once it is gone.
+std::string name_of(pid_t pid);
+
 // The foreground process group of the process's controlling terminal, as
 // the process sees it; 0 once it is gone or has no terminal.
 pid_t terminal_foreground_of(pid_t pid);
