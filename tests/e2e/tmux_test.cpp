@@ -237,7 +237,7 @@ enum class Kill_of_stopped {
     term_then_cont,  // the job wakes with SIGTERM waiting and ends at once
     // The job ends at once, unless the game, continued first, has stopped
     // again before SIGTERM came: then it waits, stopped, for fg (seen under
-    // strace, and 1 in about 20 on one busy CPU).
+    // strace, and in 3 of 150 kills on one busy CPU).
     cont_then_term,
     term_alone,  // the job waits stopped with SIGTERM pending, and ends at fg
 };
@@ -361,21 +361,29 @@ public:
                 return pid;
         return 0;
     }
-    // The job stopped, as the shell will see it once the game has stopped:
-    // every process of it stopped, but for one that the shell put in the
-    // job's process group only after the game had stopped the group, which
-    // stays asleep with no stop pending and so is no part of the stop. So
-    // goes the cat of `zarn | cat &` on one busy CPU in dash, mksh and zsh,
-    // with a plain curses program too. The pane cannot tell, for what the
-    // game writes through `cat` comes late.
-    bool job_stopped() const
+    // The game stopped, and with it every process of the job, but for one
+    // that the shell put in the job's process group only after the game had
+    // stopped the group: asleep, with no stop pending, it was left out of
+    // the stop. So goes the cat of `zarn | cat &` on one busy CPU in dash,
+    // mksh and zsh, with a plain curses program too. The pane cannot tell,
+    // for what the game writes through `cat` comes late.
+    bool game_stopped_its_group() const
     {
         pid_t game_pid = game();
         std::vector<pid_t> all = job();
         return game_pid != 0 && state_of(game_pid) == 'T' && std::all_of(all.begin(), all.end(), [](pid_t pid) {
-                   char state = state_of(pid);
-                   return state == 'T' || (state == 'S' && !stop_pending(pid));
+                   return state_of(pid) == 'T' || left_out_of_the_stop(pid);
                });
+    }
+    static bool left_out_of_the_stop(pid_t pid) { return state_of(pid) == 'S' && !stop_pending(pid); }
+    // Every process of the job stopped, and the shell has taken note: it
+    // sleeps with no SIGCHLD waiting for it. An fg typed before would find
+    // the job running, and zsh's then continues nothing.
+    bool job_stopped() const
+    {
+        std::vector<pid_t> all = job();
+        return !all.empty() && std::all_of(all.begin(), all.end(), [](pid_t pid) { return state_of(pid) == 'T'; }) &&
+               state_of(shell) == 'S' && !signal_pending(shell, SIGCHLD);
     }
     bool job_idle() const
     {
@@ -419,12 +427,13 @@ std::string tmux_gone(const Shell_pane& p)
     return p.server.tmux("list-panes -t game -F ok") == "ok\n" ? "" : "tmux's server had gone";
 }
 
-// Before the game has started: the pane's shell is not there.
+// Before the game has started: tmux made no pane. A shell that started in
+// it and ended is no sign: the pane stays, dead, with the shell's status.
 std::string pane_not_ready(const Shell_pane& p)
 {
-    if (p.shell > 0 && state_of(p.shell) != 0)
+    if (p.shell > 0)
         return tmux_gone(p);
-    return "tmux's pane did not come up with the shell" + (p.tmux_said.empty() ? "" : ": " + p.tmux_said);
+    return "tmux's pane did not come up" + (p.tmux_said.empty() ? "" : ": " + p.tmux_said);
 }
 
 // No prompt, with the job unable to write (every process of it stopped or
@@ -452,14 +461,34 @@ bool ran(Tmux_server& server, const std::string& line, const std::string& file)
     return server.wait_for([&](const auto&) { return std::filesystem::exists(path); });
 }
 
+// Until the job has stopped as a whole where the game stopped it. A
+// process the shell put in the group too late for the game's stop (see
+// game_stopped_its_group) is stopped here as that stop would have stopped
+// it, and said so: a job partly stopped is the shells' affair, and zsh's fg
+// of one continues nothing.
+void wait_for_the_stop(Shell_pane& p, const char* when)
+{
+    Tmux_server& server = p.server;
+    ASSERT_TRUE(server.wait_for([&](const auto&) { return p.game_stopped_its_group(); }))
+        << "the game did not stop its group " << when << ":\n" << p.where_the_job_stands() << server.dump();
+    for (pid_t pid : p.job())
+        if (pid != p.game() && Shell_pane::left_out_of_the_stop(pid)) {
+            std::cout << name_of(pid) << " joined the job's group after the game had stopped it: stopped here\n";
+            ::kill(pid, SIGTTOU);
+        }
+    ASSERT_TRUE(server.wait_for([&](const auto&) { return p.job_stopped(); }))
+        << "the job was not seen stopped " << when << ":\n" << p.where_the_job_stands() << server.dump();
+}
+
 // The shell's kill of the stopped job, and its end, at once or at fg as the
 // shell's kill has it; said in the case's output, the kind of end and
 // whether it came at once.
-void kill_the_stopped_job(Shell_pane& p, const Shell_kind& kind, std::string& spoiled)
+void kill_the_stopped_job(Shell_pane& p, const Shell_kind& kind)
 {
     Tmux_server& server = p.server;
     std::vector<pid_t> job = p.job();
     pid_t game = p.game();
+    ASSERT_NE(game, 0) << "no game in the job\n" << p.where_the_job_stands();
     auto all = [&](const auto& holds) {
         return server.wait_for([&](const auto&) { return std::all_of(job.begin(), job.end(), holds); });
     };
@@ -479,15 +508,10 @@ void kill_the_stopped_job(Shell_pane& p, const Shell_kind& kind, std::string& sp
     } else if (kind.kill == Kill_of_stopped::term_alone) {
         EXPECT_FALSE(at_once) << server.dump();
     }
-    if (!at_once) {
-        if (!kind.notifies_at_once)
-            server.type_line("");
-        if (!server.wait_for_prompt()) {
-            spoiled = shell_stalled(p);
-            FAIL() << "no prompt after the kill\n" << p.where_the_job_stands() << server.dump();
-        }
+    // The shell has held the terminal since the job stopped: its fg may
+    // be typed at once, a notice of the kill's or no.
+    if (!at_once)
         server.type_line("fg");
-    }
     EXPECT_TRUE(all(ended)) << "left running:\n" << p.where_the_job_stands() << server.dump();
 }
 
@@ -506,17 +530,23 @@ void play_job(Shell_pane& p, const Shell_kind& kind, const Job_case& c, std::str
         ADD_FAILURE() << "no prompt " << when << "\n" << p.where_the_job_stands() << server.dump();
         return false;
     };
-    auto stopped = [&](const auto&) { return p.job_stopped(); };
     if (!server.wait_for_prompt()) {
         spoiled = pane_not_ready(p);
-        FAIL() << "the shell showed no prompt\n" << server.dump();
+        FAIL() << "the shell showed no prompt; the pane dead, and the shell's status: "
+               << p.format("#{pane_dead} #{pane_dead_status}") << "\n" << server.dump();
     }
     std::vector<std::string> shells_own = p.in_tmp();
     server.type_line(c.command);
     if (c.suspended) {
         ASSERT_TRUE(server.wait_for(shows_first_board)) << server.dump();
         server.tmux("send-keys -t game C-z");
-        ASSERT_TRUE(server.wait_for(stopped)) << "not stopped by Ctrl-Z\n" << p.where_the_job_stands() << server.dump();
+        ASSERT_NO_FATAL_FAILURE(wait_for_the_stop(p, "at Ctrl-Z"));
+        // The game has left its screen before it stopped; through cat, which
+        // Ctrl-Z stops too, its last bytes may wait in the pipe.
+        if (!c.through_cat) {
+            EXPECT_TRUE(server.wait_for([&](const auto&) { return !p.on_alternate_screen(); }))
+                << "the game stopped on its own screen\n" << p.where_the_job_stands() << server.dump();
+        }
         // The wrapper shell stops at once, and the shell may print its prompt
         // before the game has left its screen, which then hides it: an empty
         // line brings a fresh one, typed once every process has stopped and
@@ -529,15 +559,14 @@ void play_job(Shell_pane& p, const Shell_kind& kind, const Job_case& c, std::str
             ASSERT_TRUE(ran(server, "bg", "continued")) << "bg did not run\n" << server.dump();
         }
     }
-    ASSERT_TRUE(server.wait_for(stopped))
-        << "the job was not seen stopped in the background:\n" << p.where_the_job_stands() << server.dump();
+    ASSERT_NO_FATAL_FAILURE(wait_for_the_stop(p, "in the background"));
     // A shell that tells of a stop only at its prompt tells it now.
     if (!kind.notifies_at_once) {
         server.type_line("");
         ASSERT_TRUE(prompt("for the stop's notice"));
     }
     if (c.then == Job_case::kill) {
-        ASSERT_NO_FATAL_FAILURE(kill_the_stopped_job(p, kind, spoiled));
+        ASSERT_NO_FATAL_FAILURE(kill_the_stopped_job(p, kind));
         // The game has left the terminal as it found it, whether it was in
         // curses mode or not; through cat its last bytes may never come.
         if (!c.through_cat) {

@@ -1,6 +1,6 @@
 // The test framework's side of the game on a terminal: starting a game for
-// a case, retrying a case a stalled test process spoiled, and the checks
-// every ending must pass.
+// a case, retrying a case that something other than the game spoiled, and
+// the checks every ending must pass.
 #include "checks.h"
 
 #include <gtest/gtest-spi.h>
@@ -73,17 +73,19 @@ bool failed(const testing::TestPartResultArray& results)
 }
 
 // A spoiled attempt, in the case's output: a property for the test report
-// and a line, with the attempt's failures, on standard error.
+// and a line, with the attempt's failures, on standard output beside the
+// test framework's own.
 void tell_spoiled(int round, const std::string& sign, const testing::TestPartResultArray& results)
 {
     testing::Test::RecordProperty("spoiled_attempt_" + std::to_string(round), sign);
-    std::cerr << "attempt " << round << " of 3 spoiled: " << sign << "\n";
+    std::cout << "attempt " << round << " of 3 spoiled: " << sign << "\n";
     for (int i = 0; i < results.size(); ++i) {
         const testing::TestPartResult& r = results.GetTestPartResult(i);
         if (r.failed())
-            std::cerr << (r.file_name() ? r.file_name() : "?") << ":" << r.line_number() << ": " << r.message()
+            std::cout << (r.file_name() ? r.file_name() : "?") << ":" << r.line_number() << ": " << r.message()
                       << "\n";
     }
+    std::cout.flush();
 }
 
 }  // namespace
