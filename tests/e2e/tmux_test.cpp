@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -257,7 +258,10 @@ struct Shell_kind {
 };
 
 const Shell_kind shell_kinds[] = {
-    {"bash", "bash --norc --noprofile -o notify -i", "", true, "kill %1", Kill_of_stopped::term_then_cont},
+    // bash as most have it, without notify (set -b): with it bash tells of a
+    // job's change from its SIGCHLD handler, and was seen to abort there
+    // once in malloc.
+    {"bash", "bash --norc --noprofile -i", "", false, "kill %1", Kill_of_stopped::term_then_cont},
     // zsh still reads /etc/zsh/zshenv, which Debian leaves empty.
     {"zsh", "zsh -f -o notify -i", "", true, "kill %1", Kill_of_stopped::term_then_cont},
     // dash has no notify option: its notices wait for a prompt.
@@ -422,9 +426,17 @@ private:
 // /proc and tmux where a wait failed, and each such that the game cannot
 // be at fault: empty where none is seen.
 
-std::string tmux_gone(const Shell_pane& p)
+// tmux's server gone, or the shell dead of a signal that only its own
+// fault raises: the game signals its own process group alone.
+std::string tmux_or_shell_gone(const Shell_pane& p)
 {
-    return p.server.tmux("list-panes -t game -F ok") == "ok\n" ? "" : "tmux's server had gone";
+    if (p.server.tmux("list-panes -t game -F ok") != "ok\n")
+        return "tmux's server had gone";
+    int signal = std::atoi(p.format("#{pane_dead_signal}").c_str());
+    for (int crash : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+        if (signal == crash)
+            return "the shell crashed: signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    return "";
 }
 
 // Before the game has started: tmux made no pane. A shell that started in
@@ -432,7 +444,7 @@ std::string tmux_gone(const Shell_pane& p)
 std::string pane_not_ready(const Shell_pane& p)
 {
     if (p.shell > 0)
-        return tmux_gone(p);
+        return tmux_or_shell_gone(p);
     return "tmux's pane did not come up" + (p.tmux_said.empty() ? "" : ": " + p.tmux_said);
 }
 
@@ -450,7 +462,7 @@ std::string shell_stalled(const Shell_pane& p)
         if (busy(p.server.server_pid()))
             return "tmux's server stalled: " + whereabouts(p.server.server_pid());
     }
-    return tmux_gone(p);
+    return tmux_or_shell_gone(p);
 }
 
 // The shell ran a line typed into it: it wrote the file the line ends with.
@@ -596,7 +608,7 @@ TEST_P(Shell_job, StopsAsAWholeAndTheShellsFgAndKillReachIt)
         Shell_pane p(kind);
         play_job(p, kind, *GetParam().job, spoiled);
         if (spoiled.empty())
-            spoiled = tmux_gone(p);
+            spoiled = tmux_or_shell_gone(p);
     });
 }
 
