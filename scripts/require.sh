@@ -26,9 +26,11 @@ package_packages=(debhelper dpkg-dev lintian fakeroot)
 fuzz_packages=(clang libclang-rt-dev)
 # Every test (scripts/test), beside the three lists above; ncurses-term for
 # the old terminal types whose corners the tests compare with curses' own;
-# desktop-file-utils and appstream for the validators of the desktop's files.
+# desktop-file-utils and appstream for the validators of the desktop's files;
+# zsh, mksh and fish for the game as a job of each shell in tmux, beside bash
+# and dash, which every Debian system has.
 test_packages=(googletest libgtest-dev libvterm-dev tmux valgrind mandoc groff-base ncurses-term
-    desktop-file-utils appstream)
+    desktop-file-utils appstream zsh mksh fish)
 # The benchmarks (scripts/bench), beside build_packages.
 bench_packages=(libbenchmark-dev libvterm-dev)
 # The fresh-root check (scripts/test-fresh), on the machine that runs it;

@@ -1,15 +1,18 @@
 // The game in tmux, a terminal people use: the board it shows, a move, and
-// the game-over text left in the pane after Ctrl-D; and jobs of an
-// interactive bash there, the game in a pipeline or under a wrapper script,
-// suspended, sent to the background and back, and killed. A private server
-// on a socket of its own is started for each case and killed at its end.
+// the game-over text left in the pane after Ctrl-D; and jobs of the
+// interactive shells people use there (bash, zsh, dash, mksh, fish), the
+// game alone, in a pipeline or under a wrapper script, started in the
+// background or suspended, brought back and killed. A private server on a
+// socket of its own is started for each case and killed at its end.
 #include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -54,7 +57,16 @@ public:
         shell("rm -rf '" + dir_ + "'");
     }
     const std::string& dir() const { return dir_; }
+    // Starts the server with the session "game" running `command` in its
+    // pane; what tmux said, if anything.
+    std::string new_session(const std::string& command)
+    {
+        std::string said = tmux("new-session -d -s game -x 80 -y 24 \"" + command + "\"");
+        server_pid_ = std::atoi(tmux("display-message -p -t game '#{pid}'").c_str());
+        return said;
+    }
     pid_t pane_pid() const { return std::atoi(tmux("display-message -p -t game '#{pane_pid}'").c_str()); }
+    pid_t server_pid() const { return server_pid_; }
 
     std::string tmux(const std::string& args) const
     {
@@ -75,20 +87,29 @@ public:
         tmux("send-keys -t game -l '" + text + "'");
         tmux("send-keys -t game Enter");
     }
-    // Until the cursor stands on the shell's prompt ("$ "): keys typed ahead
-    // while a job still holds the terminal may be dropped with its modes.
+    // Until the cursor stands just after the shell's prompt ("$ "): keys
+    // typed ahead while a job still holds the terminal may be dropped with
+    // its modes. A line just typed and not yet read is no prompt; an empty
+    // one is, but the shell stood at its prompt already. The rest of the row
+    // may hold a board that a pipeline's cat had yet to take away.
     bool wait_for_prompt() const
     {
         return wait_for([this](const std::vector<std::string>& rows) {
-            std::size_t row = std::atoi(tmux("display-message -p -t game '#{cursor_y}'").c_str());
-            return row < rows.size() && rows[row].rfind("$", 0) == 0;
+            std::istringstream cursor(tmux("display-message -p -t game '#{cursor_y} #{cursor_x}'"));
+            std::size_t row = rows.size(), column = 0;
+            cursor >> row >> column;
+            return row < rows.size() && rows[row].rfind("$", 0) == 0 && column == 2;
         });
     }
-    // Polls the pane, as a person glancing at it would, until it shows `wanted`.
+    // Polls the pane, as a person glancing at it would, until it shows
+    // `wanted`: every 50 ms, with the allowance for the time the machine
+    // keeps the server and all under it (the pane's shell, the game) from a
+    // CPU.
     bool wait_for(const std::function<bool(const std::vector<std::string>&)>& wanted) const
     {
-        // Every 50 ms; the tmux server is not ours to watch, so no allowance.
-        return poll_until([&] { return wanted(pane()); }, generous, {}, 50ms);
+        auto holds = [&] { return wanted(pane()); };
+        return server_pid_ > 0 ? poll_until(holds, generous, {server_pid_}, 50ms)
+                               : poll_until(holds, generous, {}, 50ms);
     }
     std::string dump() const
     {
@@ -101,6 +122,7 @@ public:
 private:
     std::string socket_;
     std::string dir_;
+    pid_t server_pid_ = 0;
 };
 
 // Cells in a captured row: the corners may come as UTF-8 box characters.
@@ -143,7 +165,7 @@ TEST(Tmux, PlaysAFewKeysInARealTerminal)
     // take a pane whose only program ended for dead before it has read that
     // program's last bytes, here the game-over text (1 run in 3,000 lost it
     // on a loaded machine).
-    server.tmux("new-session -d -s game -x 80 -y 24 '" ZARN_BINARY "; sleep 600'");
+    server.new_session(ZARN_BINARY "; sleep 600");
     ASSERT_TRUE(server.wait_for([](const std::vector<std::string>& rows) {
         return row_starts(rows, 0, " Zarn") && row_starts(rows, 13, "* ooooooo@ ") && digit_in(rows);
     })) << server.dump();
@@ -209,106 +231,392 @@ bool shows_game_over(const std::vector<std::string>& rows)
     return false;
 }
 
+// What a shell's kill of a stopped job sends to its process group, as
+// strace shows it; the job's end follows from it, and a plain curses
+// program meets the same.
+enum class Kill_of_stopped {
+    term_then_cont,  // the job wakes with SIGTERM waiting and ends at once
+    // The job ends at once, unless the game, continued first, has stopped
+    // again before SIGTERM came: then it waits, stopped, for fg (seen under
+    // strace, and in 3 of 150 kills on one busy CPU).
+    cont_then_term,
+    term_alone,  // the job waits stopped with SIGTERM pending, and ends at fg
+};
+
+// An interactive shell of a kind, with none of the user's start-up files
+// read and "$ " for its prompt.
+struct Shell_kind {
+    const char* name;  // also the program, looked for on PATH
+    const char* start;  // run by sh, with $RC naming a file that holds `rc`
+    const char* rc;     // the shell's start-up file of ours, if it needs one
+    // Tells of a job's stop as it comes, else at its next prompt. A notice
+    // that comes so may leave the prompt above it, or the cursor on a row
+    // after it with no prompt drawn again, as bash and mksh do.
+    bool notifies_at_once;
+    const char* kill_job;  // kill of job 1, as typed
+    Kill_of_stopped kill;
+};
+
+const Shell_kind shell_kinds[] = {
+    // bash as most have it, without notify (set -b): with it bash tells of a
+    // job's change from its SIGCHLD handler, and was seen to abort there
+    // once in malloc.
+    {"bash", "bash --norc --noprofile -i", "", false, "kill %1", Kill_of_stopped::term_then_cont},
+    // zsh still reads /etc/zsh/zshenv, which Debian leaves empty.
+    {"zsh", "zsh -f -o notify -i", "", true, "kill %1", Kill_of_stopped::term_then_cont},
+    // dash has no notify option: its notices wait for a prompt.
+    {"dash", "dash -i", "", false, "kill %1", Kill_of_stopped::term_alone},
+    // With ENV unset mksh reads ~/.mkshrc, and as root it takes no prompt
+    // without a # from the environment: our file sets it.
+    {"mksh", "env ENV=\"$RC\" mksh -o notify -i", "PS1='$ '", true, "kill %1", Kill_of_stopped::cont_then_term},
+    // fish has no kill of its own, and /bin/kill knows no %1: the job's
+    // process group, where the others' kill sends. No history is kept.
+    {"fish", "fish --no-config --private -C 'source \"$RC\"' -i", "function fish_prompt; printf '$ '; end", true,
+     "kill -- -(jobs -g %1)", Kill_of_stopped::term_alone},
+};
+
 struct Job_case {
     const char* name;
     const char* command;  // the job, as typed; $Z is the game
     bool suspended;       // started in the foreground and suspended with Ctrl-Z, else started with &
     // What the shell does with the job once it has stopped in the background.
     enum Then { bg_then_fg, fg, kill } then;
+    // The game's output goes through cat, which Ctrl-Z may stop, and a kill
+    // end, before it has passed on the game's last bytes.
+    bool through_cat;
 };
 
-void PrintTo(const Job_case& c, std::ostream* os) { *os << c.name; }
+// A job started with & stops at start-up, where the game waits for the
+// foreground; one suspended stops in play.
+const Job_case job_cases[] = {
+    {"alone_started_in_the_background_fg", "$Z &", false, Job_case::fg, false},
+    {"alone_suspended_fg", "$Z", true, Job_case::fg, false},
+    {"pipeline_suspended_bg_fg", "$Z | cat", true, Job_case::bg_then_fg, true},
+    {"wrapper_suspended_bg_fg", "sh -c \"$Z; :\"", true, Job_case::bg_then_fg, false},
+    {"alone_started_in_the_background_killed", "$Z &", false, Job_case::kill, false},
+    {"alone_suspended_killed", "$Z", true, Job_case::kill, false},
+    {"pipeline_suspended_killed", "$Z | cat", true, Job_case::kill, true},
+    {"pipeline_started_in_the_background_fg", "$Z | cat &", false, Job_case::fg, true},
+    {"pipeline_started_in_the_background_killed", "$Z | cat &", false, Job_case::kill, true},
+    {"wrapper_started_in_the_background_killed", "sh -c \"$Z; :\" &", false, Job_case::kill, false},
+};
 
-class Shell_job : public testing::TestWithParam<Job_case> {};
+// A row of the table: a job case in a shell of a kind, named for the case
+// (the shell names the instantiation).
+struct Shell_job_row {
+    const Shell_kind* shell;
+    const Job_case* job;
+    const char* name;
+};
 
-// The job stops as a whole where the game waits for the foreground, so bash
-// reports it stopped, its fg continues the game and its kill ends every
-// process of the job. Nothing is left in TMPDIR.
+void PrintTo(const Shell_job_row& row, std::ostream* os) { *os << row.shell->name << ", " << row.name; }
+
+std::vector<Shell_job_row> rows_of(const std::string& shell)
+{
+    std::vector<Shell_job_row> rows;
+    for (const Shell_kind& kind : shell_kinds)
+        if (kind.name == shell)
+            for (const Job_case& c : job_cases)
+                rows.push_back({&kind, &c, c.name});
+    return rows;
+}
+
+bool ended(pid_t pid)
+{
+    char state = state_of(pid);
+    return state == 0 || state == 'Z';
+}
+
+// Stopped with SIGTERM waiting for the continue that delivers it.
+bool waits_for_its_end(pid_t pid)
+{
+    return state_of(pid) == 'T' && signal_pending(pid, SIGTERM);
+}
+
+bool stop_pending(pid_t pid)
+{
+    return signal_pending(pid, SIGTSTP) || signal_pending(pid, SIGTTIN) || signal_pending(pid, SIGTTOU);
+}
+
+// The shell of one kind in a pane of its own, with the game in $Z and a
+// TMPDIR of its own.
+class Shell_pane {
+public:
+    explicit Shell_pane(const Shell_kind& kind) : tmp_(server.dir() + "/tmp")
+    {
+        std::filesystem::create_directory(tmp_);
+        std::ofstream(server.dir() + "/rc") << kind.rc << "\n";
+        std::ofstream(server.dir() + "/start") << "export PS1='$ ' Z='" ZARN_BINARY "' TMPDIR='" << tmp_
+                                               << "' RC='" << server.dir() << "/rc'\nunset ENV\nexec "
+                                               << kind.start << "\n";
+        tmux_said = server.new_session("exec /bin/sh '" + server.dir() + "/start'");
+        shell = server.pane_pid();
+    }
+    Tmux_server server;
+    std::string tmux_said;  // by new-session, if anything
+    pid_t shell = 0;
+
+    // Every process of the job, as /proc shows those under the shell.
+    std::vector<pid_t> job() const { return descendants(shell); }
+    pid_t game() const
+    {
+        for (pid_t pid : job())
+            if (name_of(pid) == "zarn")
+                return pid;
+        return 0;
+    }
+    // The game stopped, and with it every process of the job, but for one
+    // that the shell put in the job's process group only after the game had
+    // stopped the group: asleep, with no stop pending, it was left out of
+    // the stop. So goes the cat of `zarn | cat &` on one busy CPU in dash,
+    // mksh and zsh, with a plain curses program too. The pane cannot tell,
+    // for what the game writes through `cat` comes late.
+    bool game_stopped_its_group() const
+    {
+        pid_t game_pid = game();
+        std::vector<pid_t> all = job();
+        return game_pid != 0 && state_of(game_pid) == 'T' && std::all_of(all.begin(), all.end(), [](pid_t pid) {
+                   return state_of(pid) == 'T' || left_out_of_the_stop(pid);
+               });
+    }
+    static bool left_out_of_the_stop(pid_t pid) { return state_of(pid) == 'S' && !stop_pending(pid); }
+    // Every process of the job stopped, and the shell has taken note: it
+    // sleeps with no SIGCHLD waiting for it. An fg typed before would find
+    // the job running, and zsh's then continues nothing.
+    bool job_stopped() const
+    {
+        std::vector<pid_t> all = job();
+        return !all.empty() && std::all_of(all.begin(), all.end(), [](pid_t pid) { return state_of(pid) == 'T'; }) &&
+               state_of(shell) == 'S' && !signal_pending(shell, SIGCHLD);
+    }
+    bool job_idle() const
+    {
+        std::vector<pid_t> all = job();
+        return std::all_of(all.begin(), all.end(), [](pid_t pid) { return ended(pid) || state_of(pid) == 'T'; });
+    }
+    std::string where_the_job_stands() const
+    {
+        std::string text;
+        for (pid_t pid : job())
+            text += whereabouts(pid) + "\n";
+        return text + "the shell: " + whereabouts(shell) + "\n";
+    }
+    std::string format(const std::string& what) const
+    {
+        std::string text = server.tmux("display-message -p -t game '" + what + "'");
+        return text.substr(0, text.find('\n'));
+    }
+    bool on_alternate_screen() const { return format("#{alternate_on}") == "1"; }
+    bool shell_holds_terminal() const { return terminal_foreground_of(shell) == ::getpgid(shell); }
+    // What the TMPDIR holds, the shell's own files among it (fish keeps some).
+    std::vector<std::string> in_tmp() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string tmp_;
+};
+
+// The signs that tmux or the shell spoiled an attempt, each looked for in
+// /proc and tmux where a wait failed, and each such that the game cannot
+// be at fault: empty where none is seen.
+
+// tmux's server gone, or the shell dead of a signal that only its own
+// fault raises: the game signals its own process group alone.
+std::string tmux_or_shell_gone(const Shell_pane& p)
+{
+    if (p.server.tmux("list-panes -t game -F ok") != "ok\n")
+        return "tmux's server had gone";
+    int signal = std::atoi(p.format("#{pane_dead_signal}").c_str());
+    for (int crash : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+        if (signal == crash)
+            return "the shell crashed: signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    return "";
+}
+
+// Before the game has started: tmux made no pane. A shell that started in
+// it and ended is no sign: the pane stays, dead, with the shell's status.
+std::string pane_not_ready(const Shell_pane& p)
+{
+    if (p.shell > 0)
+        return tmux_or_shell_gone(p);
+    return "tmux's pane did not come up" + (p.tmux_said.empty() ? "" : ": " + p.tmux_said);
+}
+
+// No prompt, with the job unable to write (every process of it stopped or
+// gone), the shell holding the terminal and the pane on its normal screen,
+// and yet the shell (or tmux's server, which shows what it writes) busy
+// after the generous wait and its allowance: running, or in a sleep no
+// signal breaks.
+std::string shell_stalled(const Shell_pane& p)
+{
+    auto busy = [](pid_t pid) { char state = state_of(pid); return state == 'R' || state == 'D'; };
+    if (p.job_idle() && p.shell_holds_terminal() && !p.on_alternate_screen()) {
+        if (busy(p.shell))
+            return "the shell stalled: " + whereabouts(p.shell);
+        if (busy(p.server.server_pid()))
+            return "tmux's server stalled: " + whereabouts(p.server.server_pid());
+    }
+    return tmux_or_shell_gone(p);
+}
+
+// The shell ran a line typed into it: it wrote the file the line ends with.
+bool ran(Tmux_server& server, const std::string& line, const std::string& file)
+{
+    std::string path = server.dir() + "/" + file;
+    server.type_line(line + "; true > '" + path + "'");
+    return server.wait_for([&](const auto&) { return std::filesystem::exists(path); });
+}
+
+// Until the job has stopped as a whole where the game stopped it. A
+// process the shell put in the group too late for the game's stop (see
+// game_stopped_its_group) is stopped here as that stop would have stopped
+// it, and said so: a job partly stopped is the shells' affair, and zsh's fg
+// of one continues nothing.
+void wait_for_the_stop(Shell_pane& p, const char* when)
+{
+    Tmux_server& server = p.server;
+    ASSERT_TRUE(server.wait_for([&](const auto&) { return p.game_stopped_its_group(); }))
+        << "the game did not stop its group " << when << ":\n" << p.where_the_job_stands() << server.dump();
+    for (pid_t pid : p.job())
+        if (pid != p.game() && Shell_pane::left_out_of_the_stop(pid)) {
+            std::cout << name_of(pid) << " joined the job's group after the game had stopped it: stopped here\n";
+            ::kill(pid, SIGTTOU);
+        }
+    ASSERT_TRUE(server.wait_for([&](const auto&) { return p.job_stopped(); }))
+        << "the job was not seen stopped " << when << ":\n" << p.where_the_job_stands() << server.dump();
+}
+
+// The shell's kill of the stopped job, and its end, at once or at fg as the
+// shell's kill has it; said in the case's output, the kind of end and
+// whether it came at once.
+void kill_the_stopped_job(Shell_pane& p, const Shell_kind& kind)
+{
+    Tmux_server& server = p.server;
+    std::vector<pid_t> job = p.job();
+    pid_t game = p.game();
+    ASSERT_NE(game, 0) << "no game in the job\n" << p.where_the_job_stands();
+    auto all = [&](const auto& holds) {
+        return server.wait_for([&](const auto&) { return std::all_of(job.begin(), job.end(), holds); });
+    };
+    ASSERT_TRUE(ran(server, kind.kill_job, "killed")) << "the kill did not run\n" << server.dump();
+    // Every process ends or waits stopped for its end. Whether the shell has
+    // yet reaped them and said so is its affair: on a loaded machine a plain
+    // job of `sh -c 'kill -TTOU 0; sleep 100' | cat` killed so was seen left
+    // as two zombies, and bash still calling it stopped, 5 times in 60.
+    ASSERT_TRUE(all([](pid_t pid) { return ended(pid) || waits_for_its_end(pid); }))
+        << "neither ended nor stopped with SIGTERM pending:\n" << p.where_the_job_stands() << server.dump();
+    bool at_once = ended(game);
+    const char* end = at_once ? "ended at once" : "waited stopped, SIGTERM pending, until fg";
+    testing::Test::RecordProperty("kill_of_the_stopped_job", end);
+    std::cout << kind.name << "'s " << kind.kill_job << ": the stopped job " << end << "\n";
+    if (kind.kill == Kill_of_stopped::term_then_cont) {
+        EXPECT_TRUE(at_once) << p.where_the_job_stands() << server.dump();
+    } else if (kind.kill == Kill_of_stopped::term_alone) {
+        EXPECT_FALSE(at_once) << server.dump();
+    }
+    // The shell has held the terminal since the job stopped: its fg may
+    // be typed at once, a notice of the kill's or no.
+    if (!at_once)
+        server.type_line("fg");
+    EXPECT_TRUE(all(ended)) << "left running:\n" << p.where_the_job_stands() << server.dump();
+}
+
+// The job stops as a whole where the game waits for the foreground, so the
+// shell reports it stopped, its fg continues the game and its kill ends
+// every process of the job, at once or at fg as the shell's kill does. The
+// shell has the terminal back, and nothing of the game's is left in TMPDIR.
+// Sets `spoiled` to the sign seen where a wait failed, if there is one.
+void play_job(Shell_pane& p, const Shell_kind& kind, const Job_case& c, std::string& spoiled)
+{
+    Tmux_server& server = p.server;
+    auto prompt = [&](const char* when) {
+        if (server.wait_for_prompt())
+            return true;
+        spoiled = shell_stalled(p);
+        ADD_FAILURE() << "no prompt " << when << "\n" << p.where_the_job_stands() << server.dump();
+        return false;
+    };
+    if (!server.wait_for_prompt()) {
+        spoiled = pane_not_ready(p);
+        FAIL() << "the shell showed no prompt; the pane dead, and the shell's status: "
+               << p.format("#{pane_dead} #{pane_dead_status}") << "\n" << server.dump();
+    }
+    std::vector<std::string> shells_own = p.in_tmp();
+    server.type_line(c.command);
+    if (c.suspended) {
+        ASSERT_TRUE(server.wait_for(shows_first_board)) << server.dump();
+        server.tmux("send-keys -t game C-z");
+        ASSERT_NO_FATAL_FAILURE(wait_for_the_stop(p, "at Ctrl-Z"));
+        // The game has left its screen before it stopped; through cat, which
+        // Ctrl-Z stops too, its last bytes may wait in the pipe.
+        if (!c.through_cat) {
+            EXPECT_TRUE(server.wait_for([&](const auto&) { return !p.on_alternate_screen(); }))
+                << "the game stopped on its own screen\n" << p.where_the_job_stands() << server.dump();
+        }
+        // The wrapper shell stops at once, and the shell may print its prompt
+        // before the game has left its screen, which then hides it: an empty
+        // line brings a fresh one, typed once every process has stopped and
+        // so has written all it will.
+        server.type_line("");
+        ASSERT_TRUE(prompt("after Ctrl-Z"));
+        // The job then stops again by itself. A job to be killed is killed
+        // as it stopped.
+        if (c.then == Job_case::bg_then_fg) {
+            ASSERT_TRUE(ran(server, "bg", "continued")) << "bg did not run\n" << server.dump();
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(wait_for_the_stop(p, "in the background"));
+    // A shell that tells of a stop only at its prompt tells it now.
+    if (!kind.notifies_at_once) {
+        server.type_line("");
+        ASSERT_TRUE(prompt("for the stop's notice"));
+    }
+    if (c.then == Job_case::kill) {
+        ASSERT_NO_FATAL_FAILURE(kill_the_stopped_job(p, kind));
+        // The game has left the terminal as it found it, whether it was in
+        // curses mode or not; through cat its last bytes may never come.
+        if (!c.through_cat) {
+            EXPECT_FALSE(p.on_alternate_screen()) << server.dump();
+            EXPECT_EQ(p.format("#{cursor_flag}"), "1") << "the cursor left hidden\n" << server.dump();
+        }
+    } else {
+        server.type_line("fg");
+        ASSERT_TRUE(server.wait_for(shows_first_board)) << "the game did not come back\n"
+                                                        << p.where_the_job_stands() << server.dump();
+        server.tmux("send-keys -t game C-d");
+        EXPECT_TRUE(server.wait_for(shows_game_over)) << server.dump();
+    }
+    EXPECT_TRUE(server.wait_for([&](const auto&) { return p.shell_holds_terminal(); }))
+        << "the shell did not take the terminal back\n" << p.where_the_job_stands() << server.dump();
+    EXPECT_EQ(p.in_tmp(), shells_own) << "left in TMPDIR";
+}
+
+class Shell_job : public testing::TestWithParam<Shell_job_row> {};
+
 TEST_P(Shell_job, StopsAsAWholeAndTheShellsFgAndKillReachIt)
 {
-    const Job_case& c = GetParam();
-    // A real shell in tmux spoils an attempt now and then, about 1 in 5,000
-    // on a loaded machine (a prompt hidden, a job not seen to stop again,
-    // once a game that ended at the suspend), for reasons not pinned down;
-    // a fault such as a job left hanging or running fails every attempt.
-    retry_up_to_three_times_if_failed([&] {
-        Tmux_server server;
-        std::string tmp = server.dir() + "/tmp";
-        std::filesystem::create_directory(tmp);
-        server.tmux("new-session -d -s game -x 80 -y 24 \"env PS1='$ ' Z='" ZARN_BINARY "' TMPDIR='" +
-                    tmp + "' /bin/bash --norc --noprofile -i\"");
-        // Job changes are reported at once, not at the next prompt.
-        ASSERT_TRUE(server.wait_for_prompt()) << server.dump();
-        server.type_line("set -b");
-        server.type_line(c.command);
-        pid_t shell = server.pane_pid();
-        // Every process of the job stopped, as the shell sees it: the pane
-        // cannot tell, for what the game writes through `cat` comes late.
-        auto job_stopped = [&](const auto&) {
-            std::vector<pid_t> job = descendants(shell);
-            return !job.empty() &&
-                   std::all_of(job.begin(), job.end(), [](pid_t pid) { return state_of(pid) == 'T'; });
-        };
-        if (c.suspended) {
-            ASSERT_TRUE(server.wait_for(shows_first_board)) << server.dump();
-            server.tmux("send-keys -t game C-z");
-            ASSERT_TRUE(server.wait_for(job_stopped)) << "not stopped by Ctrl-Z\n" << server.dump();
-            // The wrapper shell stops at once, and bash may print its prompt
-            // before the game has left its screen, which then hides it: an empty
-            // line brings a fresh one, typed once every process has stopped and
-            // so has written all it will.
-            server.type_line("");
-            ASSERT_TRUE(server.wait_for_prompt()) << server.dump();
-            // The file tells that bg has sent its SIGCONT; the job then stops
-            // again by itself. A job to be killed is killed as it stopped.
-            if (c.then == Job_case::bg_then_fg) {
-                std::string continued = server.dir() + "/continued";
-                server.type_line("bg; : > '" + continued + "'");
-                ASSERT_TRUE(server.wait_for([&](const auto&) { return std::filesystem::exists(continued); }))
-                    << "bg did not run\n" << server.dump();
-            }
-        }
-        auto where_the_job_stands = [&] {
-            std::string text;
-            for (pid_t pid : descendants(shell))
-                text += whereabouts(pid) + "\n";
-            return text;
-        };
-        ASSERT_TRUE(server.wait_for(job_stopped))
-            << "the job was not seen stopped in the background:\n" << where_the_job_stands() << server.dump();
-        if (c.then == Job_case::kill) {
-            server.type_line("kill %1");
-            // Every process of the job ends. Whether bash has yet reaped them and
-            // said so is bash's affair: on a loaded machine a plain job of
-            // `sh -c 'kill -TTOU 0; sleep 100' | cat` killed so was seen left as
-            // two zombies, and bash still calling it stopped, 5 times in 60.
-            auto ended = [](pid_t pid) { char state = state_of(pid); return state == 0 || state == 'Z'; };
-            EXPECT_TRUE(server.wait_for([&](const auto&) {
-                std::vector<pid_t> job = descendants(shell);
-                return std::all_of(job.begin(), job.end(), ended);
-            })) << "left running: " << descendants(shell).size() << " processes\n" << server.dump();
-        } else {
-            server.type_line("fg");
-            ASSERT_TRUE(server.wait_for(shows_first_board)) << "the game did not come back\n" << server.dump();
-            server.tmux("send-keys -t game C-d");
-            EXPECT_TRUE(server.wait_for(shows_game_over)) << server.dump();
-        }
-        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "left in TMPDIR";
+    const Shell_kind& kind = *GetParam().shell;
+    if (shell(std::string("command -v ") + kind.name).empty())
+        GTEST_SKIP() << kind.name << " is not installed";
+    retry_up_to_three_times_if_spoiled([&](std::string& spoiled) {
+        Shell_pane p(kind);
+        play_job(p, kind, *GetParam().job, spoiled);
+        if (spoiled.empty())
+            spoiled = tmux_or_shell_gone(p);
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Shell_job,
-    testing::Values(Job_case{"pipeline_suspended_bg_fg", "$Z | cat", true, Job_case::bg_then_fg},
-                    Job_case{"wrapper_suspended_bg_fg", "sh -c \"$Z; :\"", true, Job_case::bg_then_fg},
-                    Job_case{"alone_suspended_killed", "$Z", true, Job_case::kill},
-                    Job_case{"pipeline_suspended_killed", "$Z | cat", true, Job_case::kill},
-                    Job_case{"pipeline_started_in_the_background_fg", "$Z | cat &", false, Job_case::fg},
-                    Job_case{"pipeline_started_in_the_background_killed", "$Z | cat &", false,
-                             Job_case::kill},
-                    Job_case{"wrapper_started_in_the_background_killed", "sh -c \"$Z; :\" &", false,
-                             Job_case::kill}),
-    By_name());
+INSTANTIATE_TEST_SUITE_P(bash, Shell_job, testing::ValuesIn(rows_of("bash")), By_name());
+INSTANTIATE_TEST_SUITE_P(zsh, Shell_job, testing::ValuesIn(rows_of("zsh")), By_name());
+INSTANTIATE_TEST_SUITE_P(dash, Shell_job, testing::ValuesIn(rows_of("dash")), By_name());
+INSTANTIATE_TEST_SUITE_P(mksh, Shell_job, testing::ValuesIn(rows_of("mksh")), By_name());
+INSTANTIATE_TEST_SUITE_P(fish, Shell_job, testing::ValuesIn(rows_of("fish")), By_name());
 
 }  // namespace
 }  // namespace pty_harness

@@ -1,10 +1,12 @@
 // The test framework's side of the game on a terminal: starting a game for
-// a case, retrying a case a stalled test process spoiled, and the checks
-// every ending must pass.
+// a case, retrying a case that something other than the game spoiled, and
+// the checks every ending must pass.
 #include "checks.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace pty_harness {
 
@@ -62,6 +64,30 @@ void report(const testing::TestPartResultArray& results, const std::string& note
     }
 }
 
+bool failed(const testing::TestPartResultArray& results)
+{
+    for (int i = 0; i < results.size(); ++i)
+        if (results.GetTestPartResult(i).failed())
+            return true;
+    return false;
+}
+
+// A spoiled attempt, in the case's output: a property for the test report
+// and a line, with the attempt's failures, on standard output beside the
+// test framework's own.
+void tell_spoiled(int round, const std::string& sign, const testing::TestPartResultArray& results)
+{
+    testing::Test::RecordProperty("spoiled_attempt_" + std::to_string(round), sign);
+    std::cout << "attempt " << round << " of 3 spoiled: " << sign << "\n";
+    for (int i = 0; i < results.size(); ++i) {
+        const testing::TestPartResult& r = results.GetTestPartResult(i);
+        if (r.failed())
+            std::cout << (r.file_name() ? r.file_name() : "?") << ":" << r.line_number() << ": " << r.message()
+                      << "\n";
+    }
+    std::cout.flush();
+}
+
 }  // namespace
 
 void retry_up_to_three_times_if(const std::function<bool(const Terminal&)>& spoiled,
@@ -72,6 +98,8 @@ void retry_up_to_three_times_if(const std::function<bool(const Terminal&)>& spoi
         std::unique_ptr<Terminal> t;
         caught(results, [&] { attempt(t); });
         bool overtaken = t && spoiled(*t);
+        if (overtaken)
+            tell_spoiled(round, "a stalled test process", results);
         if (overtaken && round < 3)
             continue;
         report(results, overtaken ? "\n(all three attempts were spoiled by a stalled test process)" : "");
@@ -79,18 +107,19 @@ void retry_up_to_three_times_if(const std::function<bool(const Terminal&)>& spoi
     }
 }
 
-void retry_up_to_three_times_if_failed(const std::function<void()>& attempt)
+void retry_up_to_three_times_if_spoiled(const std::function<void(std::string& spoiled)>& attempt)
 {
     for (int round = 1;; ++round) {
         testing::TestPartResultArray results;
-        caught(results, attempt);
-        bool failed = false;
-        for (int i = 0; i < results.size(); ++i)
-            failed = failed || results.GetTestPartResult(i).failed();
-        if (!failed)
+        std::string sign;
+        caught(results, [&] { attempt(sign); });
+        if (!failed(results) || sign.empty()) {
+            report(results, "");
             return;
+        }
+        tell_spoiled(round, sign, results);
         if (round == 3) {
-            report(results, "\n(this failed in all three attempts)");
+            report(results, "\n(all three attempts were spoiled: " + sign + ")");
             return;
         }
     }

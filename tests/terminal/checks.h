@@ -1,6 +1,7 @@
 // The test framework's side of the game on a terminal: starting a game as a
 // case needs it (a failure when it does not come up), running a case afresh
-// when a stalled test process spoiled it, and what every ending must leave.
+// when something other than the game spoiled it (a stalled test process, the
+// shell or tmux), and what every ending must leave.
 #pragma once
 
 #include <functional>
@@ -22,20 +23,26 @@ std::unique_ptr<Terminal> start_game(const Launch& launch);
 // new seed, until the first board satisfies `accept`.
 std::unique_ptr<Terminal> start_up_to_40_games_until(const Launch& launch, const Condition& accept);
 
-// Runs a case afresh, up to three times in all, when `spoiled` says its
-// attempt proves nothing; only the failures of the attempt that counts are
-// reported, the earlier ones dropped. The _overtaken form does so when a
-// tick overtook the case's keys (see overtaken_by_tick) or when two of its
-// keys were sent far apart.
+// Each of the three runs a case afresh, up to three times in all, only on a
+// named sign that something other than the game spoiled the attempt, and
+// tells each spoiled attempt in the case's output (a line on standard
+// output, "attempt 1 of 3 spoiled: <sign>", with the attempt's failures, and
+// a property in the test report); only the failures of the attempt that
+// counts are reported, and a case whose three attempts were all spoiled
+// fails. A failure with no sign counts at once.
+//
+// The first does so when `spoiled` says its attempt proves nothing; the
+// _overtaken form when a tick overtook the case's keys (see
+// overtaken_by_tick) or when two of its keys were sent far apart, both
+// signs of a stalled test process.
 void retry_up_to_three_times_if(const std::function<bool(const Terminal&)>& spoiled,
                                 const std::function<void(std::unique_ptr<Terminal>&)>& attempt);
 void retry_up_to_three_times_if_overtaken(const std::function<void(std::unique_ptr<Terminal>&)>& attempt);
-// Runs a case afresh, up to three times in all, until an attempt passes,
-// and reports the failures of the last one: for cases that drive a real
-// shell in tmux, whose own races with the keys typed into it spoil an
-// attempt now and then without a sign. A fault of the game fails every
-// attempt.
-void retry_up_to_three_times_if_failed(const std::function<void()>& attempt);
+// For cases that drive a real shell in tmux: an attempt that failed where
+// it saw a sign of the shell's or tmux's, checked there in /proc or tmux
+// (tmux's server gone, the pane's shell never started, the shell busy with
+// its job stopped), sets `spoiled` to that sign.
+void retry_up_to_three_times_if_spoiled(const std::function<void(std::string& spoiled)>& attempt);
 
 // After any ending: the line's modes exactly as before the start, the
 // cursor visible, the normal screen back.

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -91,6 +92,42 @@ char state_of(pid_t pid)
     std::string text = first_line("/proc/" + std::to_string(pid) + "/stat");
     std::size_t close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+std::string name_of(pid_t pid)
+{
+    return first_line("/proc/" + std::to_string(pid) + "/comm");
+}
+
+pid_t terminal_foreground_of(pid_t pid)
+{
+    // The eighth field of stat; the command name before it may hold blanks.
+    std::string text = first_line("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int number = 3; number <= 8 && fields >> field; ++number)
+        if (number == 8)
+            return std::max(0, std::atoi(field.c_str()));
+    return 0;
+}
+
+bool signal_pending(pid_t pid, int signal)
+{
+    // SigPnd is the thread's own, ShdPnd the whole process's (where kill
+    // puts it): masks in hexadecimal, signal n at bit n - 1.
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    for (const char* field : {"\nSigPnd:", "\nShdPnd:"}) {
+        std::size_t at = status.find(field);
+        if (at == std::string::npos)
+            continue;
+        unsigned long long mask = std::strtoull(status.c_str() + at + std::strlen(field), nullptr, 16);
+        if (signal >= 1 && signal <= 64 && (mask >> (signal - 1)) & 1)
+            return true;
+    }
+    return false;
 }
 
 std::optional<long> system_call_of(pid_t pid)
@@ -221,7 +258,7 @@ std::string whereabouts(pid_t pid)
     if (place == "gone")
         return place;
     std::ostringstream where;
-    where << first_line("/proc/" + std::to_string(pid) + "/comm") << " in " << place << std::fixed
+    where << name_of(pid) << " in " << place << std::fixed
           << std::setprecision(3) << ", " << cpu_seconds(pid).value_or(0) << " s on a CPU, "
           << std::chrono::duration<double>(kept_from_cpu(pid)).count() << " s kept from one";
     return where.str();

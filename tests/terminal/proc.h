@@ -18,6 +18,17 @@ namespace pty_harness {
 // The process state letter from /proc/PID/stat ('S', 'T', ...), 0 once it is gone.
 char state_of(pid_t pid);
 
+// The command's name from /proc/PID/comm ("zarn"), empty once it is gone.
+std::string name_of(pid_t pid);
+
+// The foreground process group of the process's controlling terminal, as
+// the process sees it; 0 once it is gone or has no terminal.
+pid_t terminal_foreground_of(pid_t pid);
+
+// Whether `signal` waits to be delivered to the process, as a stopped one's
+// does until it is continued; false once it is gone.
+bool signal_pending(pid_t pid, int signal);
+
 // The number of the system call it is blocked in, from /proc/PID/syscall;
 // nothing while it runs or once it is gone.
 std::optional<long> system_call_of(pid_t pid);
