@@ -93,6 +93,9 @@ struct Signal_case {
     std::vector<int> signals;  // to its process group, in this order
     Exit ending;
     bool output_redirected = false;  // as `zarn > file &` starts it
+    // true: brought to the foreground and continued after the signals, as
+    // `kill PID` (which sends no SIGCONT) and then `fg` do.
+    bool then_fg = false;
 };
 
 void PrintTo(const Signal_case& c, std::ostream* os) { *os << c.name; }
@@ -113,6 +116,10 @@ TEST_P(Background_signal, EndsTheStoppedGameAsAnywhereAndLeavesNothing)
 
     for (int signal_number : c.signals)
         t.signal_group(signal_number);
+    if (c.then_fg) {
+        ASSERT_TRUE(t.bring_to_foreground()) << "the terminal was not handed over";
+        t.signal_group(SIGCONT);
+    }
     auto ended = t.wait_exit(prompt_end);
     ASSERT_TRUE(ended) << "the game did not end; state " << state_of(t.pid()) << ", "
                        << stop_count(t) << " stops\n" << t.dump();
@@ -126,9 +133,11 @@ TEST_P(Background_signal, EndsTheStoppedGameAsAnywhereAndLeavesNothing)
     expect_modes_as_before(t);
 }
 
-// Linux leaves any signal but SIGKILL pending on a stopped process until it
-// is continued, so the shell's `kill %1` and `timeout` follow each signal
+// Linux leaves a signal the game catches pending on a stopped process until
+// it is continued, so the shell's `kill %1` and `timeout` follow each signal
 // with SIGCONT; the game must then end at once instead of stopping again.
+// Sent alone, as `kill PID` sends it, it waits for the `fg` that continues
+// the game, which must then end before it draws anything.
 INSTANTIATE_TEST_SUITE_P(
     Cases, Background_signal,
     testing::Values(Signal_case{"sigterm_then_sigcont", {SIGTERM, SIGCONT}, killed_by(SIGTERM)},
@@ -144,7 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Signal_case{"sigint_then_sigcont_output_redirected",
                                 {SIGINT, SIGCONT},
                                 exit_status(0),
-                                true}),
+                                true},
+                    Signal_case{"sigterm_alone_then_fg", {SIGTERM}, killed_by(SIGTERM), false, true},
+                    Signal_case{"sighup_alone_then_fg", {SIGHUP}, killed_by(SIGHUP), false, true},
+                    Signal_case{"sigint_alone_then_fg", {SIGINT}, exit_status(0), false, true}),
     By_name());
 
 // --- bg and fg ---------------------------------------------------------------
