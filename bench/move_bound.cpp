@@ -103,7 +103,7 @@ constexpr int unreached = 1 << 29;
 
 class BoundSearch {
 public:
-    BoundSearch(const Motions& motions, const e2e::Picture& before,
+    BoundSearch(const Motions& motions, const pty_harness::Picture& before,
                 const std::vector<CellChange>& changes, const BoundOptions& options)
         : m_(motions), before_(before), changes_(changes),
           nl_cr_(options.newline_returns_carriage), use_newline_(options.use_newline),
@@ -270,7 +270,7 @@ private:
     }
 
     const Motions& m_;
-    const e2e::Picture& before_;
+    const pty_harness::Picture& before_;
     const std::vector<CellChange>& changes_;
     bool nl_cr_;
     bool use_newline_;
@@ -288,7 +288,7 @@ private:
 
 }  // namespace
 
-Route fewest_bytes(const Motions& motions, const e2e::Picture& before,
+Route fewest_bytes(const Motions& motions, const pty_harness::Picture& before,
                    const std::vector<CellChange>& changes, Position start, Position end,
                    const BoundOptions& options) {
     BoundSearch search(motions, before, changes, options);

@@ -11,7 +11,7 @@
 
 namespace bench {
 
-using e2e::Position;
+using pty_harness::Position;
 
 // The entry's cursor motions as sent on a screen of one size, empty where
 // the entry lacks the capability. Padding ($<..>) is left out: the entries
@@ -56,7 +56,7 @@ struct BoundOptions {
 
 // The cheapest bytes that make every change, starting with the cursor at
 // `start` and leaving it at `end`.
-Route fewest_bytes(const Motions& motions, const e2e::Picture& before,
+Route fewest_bytes(const Motions& motions, const pty_harness::Picture& before,
                    const std::vector<CellChange>& changes, Position start, Position end,
                    const BoundOptions& options);
 

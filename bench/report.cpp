@@ -1,9 +1,11 @@
 // The report. The verdicts guard today's figures: a straight move passes when
 // the median of what it sends beyond its bound is no more than today's in each
-// of the four directions (the bound is printed beside it for reference); the
+// of the four directions (the bound is printed beside it for reference), and
+// with TMPDIR not writable when it sends what it does with a writable one; the
 // wakeups before the first key and the peak memory count the worst game, the
 // latency what the game adds to the echo program's at the median, the ticking
-// its own wakeups, everything else the median over all samples.
+// its own wakeups, the start-up its median against plain curses' median,
+// everything else the median over all samples.
 
 #include "report.h"
 
@@ -24,10 +26,10 @@ namespace bench {
 
 namespace {
 
-using e2e::down;
-using e2e::left;
-using e2e::right;
-using e2e::up;
+using pty_harness::down;
+using pty_harness::left;
+using pty_harness::right;
+using pty_harness::up;
 
 // The latency's tail is the machine's: on a loaded one the echo program, timed
 // between the game's moves, misses a millisecond at p99 as the game does. What
@@ -36,10 +38,21 @@ constexpr double latency_target = 1e-3;
 constexpr double latency_over_echo = 150e-6;
 constexpr double tick_wakeup_budget = 1.5;
 constexpr double start_budget = 10e-3;
+// The game's start to its first frame against a plain curses program's, at
+// the median: the goal is within 5 %, but a single run's medians move by
+// more than that with the machine's load, so only beyond 15 % fails.
+constexpr double plain_curses_goal = 1.05;
+constexpr double plain_curses_budget = 1.15;
 constexpr double rss_budget_kib = 4096;
 
 const char* verdict(bool pass) {
     return pass ? "PASS" : "FAIL";
+}
+
+std::string formatted(const char* format, double a, double b = 0, double c = 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
 }
 
 using Take = std::function<void(const GameResult&, std::vector<double>&)>;
@@ -151,10 +164,23 @@ void print_move(const MoveFigure& f) {
                     printable(f.example->bound_route).c_str());
 }
 
+// Straight single moves with one TMPDIR the game cannot write to, against
+// those with a writable one.
+struct UnwritableFigure {
+    std::string tmpdir;
+    std::vector<MoveFigure> moves;  // right, left, down, up
+    bool pass = false;
+};
+
 // The headline figures of one terminal, for the table at the end.
 struct Headline {
     std::string label;
     std::vector<MoveFigure> moves;  // right, left, down, up
+    std::vector<UnwritableFigure> unwritable;
+    // The starts that alternated with plain curses', and plain curses' own.
+    Spread alternate_start, plain_curses_start;
+    double over_plain_curses = 0;  // the ratio of their medians
+    bool plain_curses_measured = false, plain_curses_pass = false;
     Spread run, eat, repaint, first_frame, start, rss, wait_switches, tick_rate, tick_preempted,
         tick_cpu, wait_cpu, latency, line_latency, tick_writes, run_writes, eat_writes, repaint_writes;
     bool latency_pass = false, wait_pass = false, tick_pass = false, start_pass = false,
@@ -167,13 +193,17 @@ struct Headline {
     }
 };
 
+std::vector<MoveFigure> move_figures(const std::vector<GameResult>& games,
+                                     const std::array<double, 4>& excess) {
+    return {move_figure(games, "straight single move, to the right", right, excess[0]),
+            move_figure(games, "straight single move, to the left", left, excess[1]),
+            move_figure(games, "straight single move, down", down, excess[2]),
+            move_figure(games, "straight single move, up", up, excess[3])};
+}
+
 void report_moves(const LineResult& line, Headline& h) {
     const std::vector<GameResult>& games = line.games;
-    const std::array<double, 4>& excess = line.setup.move_excess;
-    h.moves = {move_figure(games, "straight single move, to the right", right, excess[0]),
-               move_figure(games, "straight single move, to the left", left, excess[1]),
-               move_figure(games, "straight single move, down", down, excess[2]),
-               move_figure(games, "straight single move, up", up, excess[3])};
+    h.moves = move_figures(games, line.setup.move_excess);
     std::printf("  bytes (guard: no more beyond the bound than today, each direction):\n");
     for (const MoveFigure& figure : h.moves)
         print_move(figure);
@@ -214,9 +244,9 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 // Every wire figure rests on how the game arranges curses' drawing: curses
-// loads a copy of the terminal's description without the scrolling
-// capabilities and the alternate screen's switches, and curses mode is left
-// and resumed once before the first frame (src/lifecycle/capabilities.cpp).
+// loads the terminal's description without the scrolling capabilities and
+// the alternate screen's switches, and curses mode is left and resumed once
+// before the first frame (src/terminal/).
 // A curses that no longer goes along scrolls for vertical moves, splits a
 // move into several writes or flashes the alternate screen at start-up.
 bool report_arrangement(const LineResult& line) {
@@ -232,8 +262,8 @@ bool report_arrangement(const LineResult& line) {
             }
         }
     }
-    std::string enter = e2e::terminfo_string(line.setup.game.term, "smcup");
-    std::string leave = e2e::terminfo_string(line.setup.game.term, "rmcup");
+    std::string enter = pty_harness::terminfo_string(line.setup.game.term, "smcup");
+    std::string leave = pty_harness::terminfo_string(line.setup.game.term, "rmcup");
     std::vector<const StartSample*> starts;
     for (const StartSample& start : line.starts)
         starts.push_back(&start);
@@ -249,8 +279,73 @@ bool report_arrangement(const LineResult& line) {
                 flashed, starts.size(), verdict(pass));
     if (!pass)
         std::printf("  *** the wire figures above no longer hold: curses has stopped taking the"
-                    " game's arrangement (a new curses?); see src/lifecycle/capabilities.cpp ***\n");
+                    " game's arrangement (a new curses?); see src/terminal/ ***\n");
     return pass;
+}
+
+std::string move_bytes(const std::vector<MoveFigure>& moves) {
+    std::string text;
+    for (const MoveFigure& f : moves)
+        text += (text.empty() ? "" : ", ") + formatted("%.0f", f.bytes.median);
+    return text;
+}
+
+// The description curses loads must be the trimmed one even where the game
+// cannot write a file: a move then sends the same bytes in each direction.
+void report_unwritable(const LineResult& line, Headline& h) {
+    if (line.unwritable.empty())
+        return;
+    std::printf("  straight single moves with TMPDIR not writable (right, left, down, up), guard:"
+                " the bytes as with a writable one (%s B):\n", move_bytes(h.moves).c_str());
+    for (const UnwritableTmp& tmp : line.unwritable) {
+        UnwritableFigure figure{tmp.tmpdir, move_figures(tmp.games, line.setup.move_excess), true};
+        std::vector<const MoveFigure*> differing;
+        std::string counts;
+        for (std::size_t i = 0; i < figure.moves.size(); ++i) {
+            const MoveFigure& f = figure.moves[i];
+            bool same = f.bytes.n > 0 && f.bytes.median == h.moves[i].bytes.median;
+            figure.pass = figure.pass && same;
+            if (!same)
+                differing.push_back(&f);
+            counts += (counts.empty() ? "" : ", ") + std::to_string(f.bytes.n);
+        }
+        std::string label = "TMPDIR=" + tmp.tmpdir;
+        std::printf("  %-42s %s B  n=%s  %s\n", label.c_str(), move_bytes(figure.moves).c_str(),
+                    counts.c_str(), verdict(figure.pass));
+        for (const MoveFigure* f : differing)
+            if (f->example != nullptr)
+                std::printf("      %s: %s\n", f->label.c_str(),
+                            printable(f->example->sent).c_str());
+        h.unwritable.push_back(figure);
+    }
+}
+
+// The game's starts against the plain curses program's, which alternated
+// with them on the same terminal.
+void report_plain_curses(const LineResult& line, Headline& h) {
+    if (line.plain_curses_starts.empty())
+        return;
+    std::vector<double> game, plain;
+    for (const StartSample& s : line.starts)
+        game.push_back(s.start_to_frame);
+    for (const StartSample& s : line.plain_curses_starts)
+        plain.push_back(s.start_to_frame);
+    h.alternate_start = spread_of(game);
+    h.plain_curses_start = spread_of(plain);
+    h.plain_curses_measured = h.alternate_start.n > 0 && h.plain_curses_start.median > 0;
+    if (h.plain_curses_measured)
+        h.over_plain_curses = h.alternate_start.median / h.plain_curses_start.median;
+    h.plain_curses_pass = h.plain_curses_measured && h.over_plain_curses <= plain_curses_budget;
+    std::printf("  start to first complete frame, the game and plain curses (its box) in turn:\n");
+    auto print_start = [](const char* label, const Spread& s) {
+        std::printf("  %-42s %8.2f ms  [%.2f-%.2f]  n=%zu\n", label, s.median * 1e3, s.low * 1e3,
+                    s.high * 1e3, s.n);
+    };
+    print_start("  the game", h.alternate_start);
+    print_start("  plain curses", h.plain_curses_start);
+    std::printf("  %-42s %8.3fx    budget <= %.2fx (goal %.2fx): %s\n",
+                "  the game over plain curses, at the median", h.over_plain_curses,
+                plain_curses_budget, plain_curses_goal, verdict(h.plain_curses_pass));
 }
 
 void report_costs(const LineResult& line, Headline& h) {
@@ -327,6 +422,8 @@ void report_costs(const LineResult& line, Headline& h) {
                 "start to first complete frame", h.start.median * 1e3, h.start.low * 1e3,
                 h.start.high * 1e3, h.start.n, verdict(h.start_pass));
 
+    report_plain_curses(line, h);
+
     h.rss = spread_of(collect(games, one([](const GameResult& g) {
         return static_cast<double>(g.peak_rss_kib);
     })));
@@ -358,16 +455,16 @@ Headline report_line(const LineResult& line) {
     for (const IdleResult& idle : line.idles)
         if (!idle.error.empty())
             std::printf("  an idle game failed: %s\n", idle.error.c_str());
+    for (const UnwritableTmp& tmp : line.unwritable)
+        for (const GameResult& game : tmp.games)
+            if (!game.error.empty())
+                std::printf("  a game with TMPDIR=%s failed: %s\n", tmp.tmpdir.c_str(),
+                            game.error.c_str());
     report_moves(line, h);
+    report_unwritable(line, h);
     h.arranged = report_arrangement(line);
     report_costs(line, h);
     return h;
-}
-
-std::string formatted(const char* format, double a, double b = 0, double c = 0) {
-    char text[96];
-    std::snprintf(text, sizeof text, format, a, b, c);
-    return text;
 }
 
 std::string move_cell(const Headline& h, bool vertical) {
@@ -412,6 +509,16 @@ void print_table(const std::vector<Headline>& lines) {
         [](const Headline& h) { return move_cell(h, false); });
     row("single move down, up: bytes / bound", move_guard(lines, true),
         [](const Headline& h) { return move_cell(h, true); });
+    row("single move right, left, down, up with TMPDIR not writable: bytes",
+        "as with a writable one", [](const Headline& h) {
+            std::string text;
+            bool pass = true;
+            for (const UnwritableFigure& f : h.unwritable) {
+                text += (text.empty() ? "" : "; ") + f.tmpdir + " " + move_bytes(f.moves);
+                pass = pass && f.pass;
+            }
+            return text.empty() ? text : text + " " + verdict(pass);
+        });
     auto burst = [](const Spread& bytes, const Spread& writes) {
         return formatted("%.0f B in %.0f writes", bytes.median, writes.median);
     };
@@ -453,6 +560,15 @@ void print_table(const std::vector<Headline>& lines) {
     row("start to first frame", "<= 10 ms", [](const Headline& h) {
         return formatted("%.2f ms ", h.start.median * 1e3) + verdict(h.start_pass);
     });
+    row("start to first frame in turn with plain curses: game / plain curses",
+        formatted("<= %.2fx (goal %.2fx)", plain_curses_budget, plain_curses_goal),
+        [](const Headline& h) {
+            if (h.plain_curses_start.n == 0)
+                return std::string();
+            return formatted("%.2f / %.2f ms, %.3fx ", h.alternate_start.median * 1e3,
+                             h.plain_curses_start.median * 1e3, h.over_plain_curses) +
+                   verdict(h.plain_curses_pass);
+        });
     row("peak resident memory (worst game)", "<= 4 MiB", [](const Headline& h) {
         return formatted("%.0f KiB ", h.rss.max) + verdict(h.rss_pass);
     });
@@ -488,6 +604,9 @@ bool print_report(const std::vector<LineResult>& lines, const std::string& load_
             measured = measured && game.error.empty();
         for (const IdleResult& idle : line.idles)
             measured = measured && idle.error.empty();
+        for (const UnwritableTmp& tmp : line.unwritable)
+            for (const GameResult& game : tmp.games)
+                measured = measured && game.error.empty();
     }
     std::printf("\n== Summary: %d processors (nproc), %s\n", processors(), date);
     print_table(headlines);

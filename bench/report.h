@@ -1,9 +1,11 @@
 // Printing what the games measured: each figure as a median with its spread,
-// the lower bound and ratio for single moves, the verdicts, and a markdown
-// table of the headline figures.
+// the lower bound and ratio for single moves, the start-up against the plain
+// curses program's, the verdicts, and a markdown table of the headline
+// figures.
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,18 @@ struct LineSetup {
     // Bytes a single move sends beyond its bound today (right, left, down,
     // up): the guard against a move that costs more than it does now.
     std::array<double, 4> move_excess{};
+    // The plain curses program, when the game's starts alternate with its
+    // own on this terminal.
+    std::optional<GameSetup> plain_curses;
+    // Where the game cannot write, for games played with each as TMPDIR: the
+    // trimmed description must reach curses without a file.
+    std::vector<std::string> unwritable_tmpdirs;
+};
+
+// Games played with one TMPDIR the game cannot write to.
+struct UnwritableTmp {
+    std::string tmpdir;
+    std::vector<GameResult> games;
 };
 
 struct LineResult {
@@ -25,6 +39,8 @@ struct LineResult {
     std::vector<GameResult> games;
     std::vector<IdleResult> idles;
     std::vector<StartSample> starts;  // games started only for their first frame
+    std::vector<StartSample> plain_curses_starts;  // one after each of those
+    std::vector<UnwritableTmp> unwritable;  // one for each of the setup's TMPDIRs
 };
 
 int processors();           // as nproc counts them

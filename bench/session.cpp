@@ -18,7 +18,7 @@
 
 namespace bench {
 
-using namespace e2e;
+using namespace pty_harness;
 
 namespace {
 
@@ -79,14 +79,26 @@ bool frame_complete(const Screen& s) {
     return head(s) && food(s) && crawler_size(s) >= 2;
 }
 
+// The plain curses program's box: its corners and every cell between them.
+bool box_complete(const Screen& s) {
+    int bottom = s.rows() - 1, last = s.cols() - 1;
+    bool whole = s.at(0, 0) == U'┌' && s.at(0, last) == U'┐' && s.at(bottom, 0) == U'└' &&
+                 s.at(bottom, last) == U'┘';
+    for (int col = 1; whole && col < last; ++col)
+        whole = s.at(0, col) == U'─' && s.at(bottom, col) == U'─';
+    for (int row = 1; whole && row < bottom; ++row)
+        whole = s.at(row, 0) == U'│' && s.at(row, last) == U'│';
+    return whole;
+}
+
 // From the start to the arrival of the bytes that completed the first frame,
 // and everything up to the first quiet period after it.
-StartSample first_frame(Terminal& game, double quiet) {
+StartSample first_frame(Terminal& game, double quiet, const Condition& complete = frame_complete) {
     StartSample start;
-    if (!game.wait_until(frame_complete, 3s - (Clock::now() - game.started())))
+    if (!game.wait_until(complete, 3s - (Clock::now() - game.started())))
         throw std::runtime_error("no complete first frame within 3 s");
     const Launch& setup = game.launch();
-    auto completed = Replay(game, 0, Seen::as_it_stood, setup.rows, setup.cols).first(frame_complete);
+    auto completed = Replay(game, 0, Seen::as_it_stood, setup.rows, setup.cols).first(complete);
     start.start_to_frame = seconds(*completed - game.started());
     game.wait_settled(span(quiet), nullptr, 3s);
     start.bytes = game.mark();
@@ -164,7 +176,7 @@ public:
 
 private:
     Cell head() const {
-        std::optional<Cell> cell = e2e::head(shot_);
+        std::optional<Cell> cell = pty_harness::head(shot_);
         if (!cell)
             throw std::runtime_error("the head is not on the screen");
         return *cell;
@@ -460,6 +472,14 @@ StartSample start_only(const GameSetup& setup, double quiet) {
     StartSample start = first_frame(game, quiet);
     start.rss_kib = usage_of(game).peak_rss_kib;
     finish(game, "\x04", 3s);
+    return start;
+}
+
+StartSample plain_curses_start(const GameSetup& setup, double quiet) {
+    Terminal program(setup);
+    StartSample start = first_frame(program, quiet, box_complete);
+    start.rss_kib = usage_of(program).peak_rss_kib;
+    finish(program, "\x04", 3s);
     return start;
 }
 

@@ -1,6 +1,7 @@
 // The benchmark's games. A played game goes from its first frame through
 // single moves along straight lanes, runs, repaints and eating; an idle game
 // waits ten seconds before its first key and ten seconds after it, ticking.
+// The plain curses program's starts are the floor for the game's.
 #pragma once
 
 #include <string>
@@ -12,10 +13,10 @@
 
 namespace bench {
 
-using e2e::Cell;
-using e2e::Picture;
+using pty_harness::Cell;
+using pty_harness::Picture;
 // What a game is started with: the program, TERM, the line's speed, the size.
-using GameSetup = e2e::Launch;
+using GameSetup = pty_harness::Launch;
 
 // A straight single move: the whole crawler on the move's line, in the
 // middle of the field, the cursor on the head before and after.
@@ -32,7 +33,7 @@ struct MoveSample {
 // What pricing a move needs, kept until the games are over.
 struct MoveToPrice {
     Picture before;
-    e2e::Move move;
+    pty_harness::Move move;
 };
 
 struct IdleSample {
@@ -104,5 +105,9 @@ int echo_keys();
 
 // Starts a game, waits for its first frame and ends it.
 StartSample start_only(const GameSetup& setup, double quiet);
+
+// The same for the plain curses program (bench/plain_curses.cpp), whose
+// first complete frame is its box, drawn whole round the screen.
+StartSample plain_curses_start(const GameSetup& setup, double quiet);
 
 }  // namespace bench

@@ -1,8 +1,10 @@
 // What Zarn sends down the wire and takes from the machine: games on an
 // 80x24 pseudo-terminal as xterm-256color, as vt100 and at 1200 baud. Starts
-// are timed one at a time, idle games run side by side with nothing else,
-// and played games follow one after another.
-// Usage: zarn_wire_bench [--zarn PATH] [--games N] [--starts N] [--quick]
+// are timed one at a time, on xterm-256color each followed by a start of a
+// plain curses program; idle games run side by side with nothing else, and
+// played games follow one after another, on xterm-256color also some with a
+// TMPDIR the game cannot write to.
+// Usage: zarn_wire_bench [--zarn PATH] [--games N] [--starts N] [--tmpdir DIR] [--quick]
 
 #include <algorithm>
 #include <array>
@@ -26,10 +28,24 @@ namespace {
 struct Options {
     std::string zarn = ZARN_BINARY;
     int games = 5;    // for xterm-256color; the other lines get 3
-    int starts = 15;  // extra games per line that only time their start
+    // Extra games per line that only time their start. On a shared machine
+    // the game's median over plain curses' moved by 10 % and more from one
+    // run to the next with 15 of each, more than the margin it is judged by.
+    int starts = 41;
+    int unwritable_games = 2;  // for each TMPDIR the game cannot write to
+    std::string tmpdir;  // the games' TMPDIR; by default one of each terminal's own
     double idle_seconds = 10;
     bench::PlayPlan plan;
 };
+
+// Enough single moves in each direction to compare their bytes: the
+// horizontal passes and two vertical passes each way.
+bench::PlayPlan moves_only(const bench::PlayPlan& plan) {
+    bench::PlayPlan moves = plan;
+    moves.vertical_passes = 4;
+    moves.runs = moves.repaints = moves.eats = 0;
+    return moves;
+}
 
 Options parse(int argc, char** argv) {
     Options options;
@@ -42,12 +58,16 @@ Options parse(int argc, char** argv) {
             options.games = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--starts" && has_value) {
             options.starts = std::max(0, std::atoi(argv[++i]));
+        } else if (arg == "--tmpdir" && has_value) {
+            options.tmpdir = argv[++i];
         } else if (arg == "--quick") {
             options.games = 1;
             options.starts = 3;
+            options.unwritable_games = 1;
             options.idle_seconds = 3;
         } else {
-            std::fprintf(stderr, "usage: %s [--zarn PATH] [--games N] [--starts N] [--quick]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--zarn PATH] [--games N] [--starts N] [--tmpdir DIR] [--quick]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -67,6 +87,8 @@ std::vector<bench::LineSetup> lines_for(const Options& options) {
         game.program = options.zarn;
         game.term = term;
         game.speed = speed;
+        if (!options.tmpdir.empty())
+            game.environment.push_back("TMPDIR=" + options.tmpdir);
         return game;
     };
     int others = options.games == 1 ? 1 : std::max(2, (options.games * 3 + 4) / 5);
@@ -74,11 +96,18 @@ std::vector<bench::LineSetup> lines_for(const Options& options) {
     // and sends changed rows from the top down, where the bound moves
     // relatively and from the cursor: so left, down and up cost more.
     std::array<double, 4> xterm_excess{1, 4, 7, 12}, vt100_excess{1, 4, 7, 13};
-    return {
-        {"xterm-256color", setup("xterm-256color", B38400), options.games, xterm_excess},
-        {"vt100", setup("vt100", B38400), others, vt100_excess},
-        {"xterm-256color, 1200 baud", setup("xterm-256color", B1200), others, xterm_excess},
+    std::vector<bench::LineSetup> lines = {
+        {"xterm-256color", setup("xterm-256color", B38400), options.games, xterm_excess, {}, {}},
+        {"vt100", setup("vt100", B38400), others, vt100_excess, {}, {}},
+        {"xterm-256color, 1200 baud", setup("xterm-256color", B1200), others, xterm_excess, {}, {}},
     };
+    bench::LineSetup& xterm = lines.front();
+    xterm.plain_curses = xterm.game;
+    xterm.plain_curses->program = ZARN_PLAIN_CURSES;
+    // A directory that is not there, and one that even root cannot create
+    // anything in.
+    xterm.unwritable_tmpdirs = {"/nonexistent", "/proc/self"};
+    return lines;
 }
 
 // Runs every job at once and waits for all of them.
@@ -95,11 +124,18 @@ void measure(const Options& options, std::vector<bench::LineResult>& results,
     bench::GameSetup echo = results.front().setup.game;
     echo.program = own_path();
     echo.args = {"--echo"};
-    std::printf("timing %d starts per terminal, one after another\n", options.starts);
+    std::printf("timing %d starts per terminal, one after another, on %s each followed by one"
+                " of plain curses\n", options.starts, results.front().setup.label.c_str());
     std::fflush(stdout);
-    for (bench::LineResult& line : results)
-        for (int n = 0; n < options.starts; ++n)
+    for (bench::LineResult& line : results) {
+        const std::optional<bench::GameSetup>& plain = line.setup.plain_curses;
+        for (int n = 0; n < options.starts; ++n) {
             line.starts.push_back(bench::start_only(line.setup.game, options.plan.quiet));
+            if (plain)
+                line.plain_curses_starts.push_back(
+                    bench::plain_curses_start(*plain, options.plan.quiet));
+        }
+    }
 
     // Their starts are spread over a second, so that their ticks do not
     // fall due all at once.
@@ -128,10 +164,28 @@ void measure(const Options& options, std::vector<bench::LineResult>& results,
         for (int n = 0; n < line.setup.games; ++n)
             line.games.push_back(bench::play_game(line.setup.game, echo, options.plan));
 
+    for (bench::LineResult& line : results) {
+        for (const std::string& tmpdir : line.setup.unwritable_tmpdirs) {
+            std::printf("%d games on %s with TMPDIR=%s, one after another\n",
+                        options.unwritable_games, line.setup.label.c_str(), tmpdir.c_str());
+            std::fflush(stdout);
+            bench::GameSetup game = line.setup.game;
+            game.environment.push_back("TMPDIR=" + tmpdir);
+            line.unwritable.push_back({tmpdir, {}});
+            for (int n = 0; n < options.unwritable_games; ++n)
+                line.unwritable.back().games.push_back(
+                    bench::play_game(game, echo, moves_only(options.plan)));
+        }
+    }
+
     jobs.clear();
-    for (std::size_t i = 0; i < results.size(); ++i)
+    for (std::size_t i = 0; i < results.size(); ++i) {
         for (bench::GameResult& game : results[i].games)
             jobs.push_back([&game, &motions, i] { bench::price_moves(game, motions[i]); });
+        for (bench::UnwritableTmp& tmp : results[i].unwritable)
+            for (bench::GameResult& game : tmp.games)
+                jobs.push_back([&game, &motions, i] { bench::price_moves(game, motions[i]); });
+    }
     side_by_side(jobs);
 }
 
@@ -150,7 +204,7 @@ int main(int argc, char** argv) {
     std::vector<bench::Motions> motions;
     try {
         for (const bench::LineSetup& setup : lines_for(options)) {
-            results.push_back({setup, {}, {}, {}});
+            results.push_back({setup, {}, {}, {}, {}, {}});
             motions.push_back(bench::load_motions(setup.game.term, setup.game.rows, setup.game.cols));
         }
         measure(options, results, motions);

@@ -9,21 +9,22 @@
 
 #include "lifecycle/lifecycle.h"
 #include "play/play.h"
+#include "terminal/terminal.h"
 
 namespace zarn {
 
-// Game over for 0, the silent ending for an interrupt or quit signal.
-void end_game(int signal_number) {
+// The silent ending, for an interrupt or quit signal.
+void end_game() {
     leave_curses();
-    if (signal_number == 0) {
-        std::puts("\nWell, you ran into something and the game is over.");
-        std::printf("Your final score was %d\n\n", score);
-    }
     std::exit(0);
 }
 
+// A collision, a quit key or a failed key read.
 void game_over() {
-    end_game(0);
+    leave_curses();
+    std::puts("\nWell, you ran into something and the game is over.");
+    std::printf("Your final score was %d\n\n", score);
+    std::exit(0);
 }
 
 void win_game() {

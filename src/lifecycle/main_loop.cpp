@@ -31,7 +31,7 @@ bool time_to_tick(timespec& left) {
 
 // While the game is paused for a small terminal only the quit keys count.
 bool key_counts(int key) {
-    return !screen_paused || key == 3 || key == 4;
+    return !screen_paused || key == ctrl_c || key == ctrl_d;
 }
 
 }  // namespace
@@ -58,6 +58,7 @@ void main_loop() {
 // taken from the terminal are handed out before the wait sleeps.
 int read_key() {
     for (;;) {
+        wait_to_read();
         act_on_signals();
         int key = wgetch(stdscr);
         if (key == ERR) {
@@ -70,7 +71,7 @@ int read_key() {
             int ready = wait_for_input(timed ? &left : nullptr);
             if (ready < 0 && errno != EINTR)
                 return ERR;  // the terminal cannot be waited on: a failed read, not a spin
-            if (ready <= 0)
+            if (ready <= 0 || wait_to_read())
                 continue;
             errno = 0;
             key = wgetch(stdscr);

@@ -5,14 +5,31 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "lifecycle/lifecycle.h"
 #include "play/play.h"
+#include "terminal/terminal.h"
 
 namespace zarn {
 
 bool screen_paused = false;
+
+namespace {
+
+// The line's modes now, asked of the first standard stream that is a terminal.
+bool line_modes(termios& modes) {
+    constexpr int streams[] = {STDOUT_FILENO, STDIN_FILENO, STDERR_FILENO};
+    for (int stream : streams)
+        if (tcgetattr(stream, &modes) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+namespace {
 
 // The size the terminal has now; curses keeps the size of the layout.
 bool terminal_size(int& lines, int& cols) {
@@ -26,8 +43,6 @@ bool terminal_size(int& lines, int& cols) {
     cols = size.ws_col;
     return true;
 }
-
-namespace {
 
 void show_size_notice(int cols) {
     char notice[48];
@@ -45,7 +60,7 @@ void fit_screen() {
     if (!terminal_size(lines, cols) || (lines >= layout_lines && cols >= layout_cols)) {
         bool was_paused = screen_paused;
         screen_paused = false;
-        repaint_screen();
+        repaint_windows();
         if (was_paused)
             restart_tick();
         return;
@@ -74,21 +89,44 @@ void leave_curses_at_once() {
     sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
-}  // namespace
-
-// On resuming, the terminal may have changed size meanwhile; the idle wait
-// starts afresh rather than firing at once. Continued by `bg`, the game
-// must not draw over the shell's screen: it waits for the foreground first.
-void suspend_game() {
-    leave_curses_at_once();
-    stop_process();
-    wait_for_foreground();
+// Back in curses mode after a stop, in a terminal that may have changed size
+// meanwhile; the idle wait starts afresh rather than firing at once.
+void resume_screen() {
     int lines = layout_lines;
     int cols = layout_cols;
     terminal_size(lines, cols);
     enter_screen(lines);
     fit_screen();
     restart_tick();
+}
+
+}  // namespace
+
+// Continued by `bg`, the game must not draw over the shell's screen: it
+// waits for the foreground first.
+void suspend_game() {
+    leave_curses_at_once();
+    stop_process();
+    wait_for_foreground();
+    resume_screen();
+}
+
+// A stop that was not the game's own: the terminal's, of a game that drew
+// from the background where SIGTTOU was ignored or blocked and then came to
+// read, say. The shell may have set the line's modes for itself meanwhile,
+// and its fg does not give the game's back: curses' own are set again, and
+// where they had been changed the screen is repainted. A continue that
+// finds the modes as they were, as after a stray SIGCONT, sends nothing.
+void resume_after_a_stop() {
+    wait_for_foreground();
+    termios before = {};
+    termios after = {};
+    bool known = line_modes(before);
+    reset_prog_mode();
+    if (known && line_modes(after) && before.c_iflag == after.c_iflag &&
+        before.c_oflag == after.c_oflag && before.c_lflag == after.c_lflag)
+        return;
+    resume_screen();
 }
 
 }  // namespace zarn

@@ -8,6 +8,7 @@
 
 #include "lifecycle/lifecycle.h"
 #include "play/play.h"
+#include "terminal/terminal.h"
 
 namespace zarn {
 
@@ -46,7 +47,6 @@ void pin_screen_size(int screen_rows, int screen_cols) {
 void open_windows() {
     layout_lines = LINES;
     layout_cols = COLS;
-    pin_screen_size(layout_lines, layout_cols);
     status_win = create_window(1, layout_cols - 1, 0, 0);
     field_win = create_window(layout_lines - 1, layout_cols - 1, 1, 0);
     wborder(field_win, '*', '*', '*', '*', 0, 0, 0, 0);
@@ -70,8 +70,9 @@ void show_score() {
     wrefresh(status_win);
 }
 
-// Sends both windows again from their own contents; nothing is recomputed.
-void repaint_screen() {
+// Sends both windows again from their own contents; nothing is recomputed,
+// and the idle tick is left as it stands.
+void repaint_windows() {
     wclear(stdscr);
     wrefresh(stdscr);
     touchwin(status_win);
@@ -80,8 +81,9 @@ void repaint_screen() {
     wrefresh(field_win);
 }
 
+// Ctrl-L's repaint: both windows again, and the idle tick armed afresh.
 void redraw_screen() {
-    repaint_screen();
+    repaint_windows();
     arm_tick();
 }
 

@@ -23,13 +23,66 @@ volatile sig_atomic_t continued = 0;           // SIGCONT: a stop is over
 
 constexpr int noted_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH, SIGCONT};
 
+// The terminal's foreground group, asked of the standard streams: the game
+// uses its controlling terminal only through them, and tcgetpgrp answers
+// only for the controlling terminal, so a stream that is a file, a pipe or
+// another terminal stops nothing. /dev/tty is not needed, which a chroot or
+// a container may lack.
+bool in_background() {
+    constexpr int streams[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+    for (int stream : streams) {
+        pid_t foreground = tcgetpgrp(stream);
+        if (foreground != -1)
+            return foreground != getpgrp();
+    }
+    return false;
+}
+
+// The terminal does not stop a process whose SIGTTOU (or SIGTTIN) is ignored
+// or blocked: it lets it write and set modes from the background as if it
+// were in the foreground (and fails its reads there).
+bool stop_held_back(int signal_number = SIGTTOU) {
+    struct sigaction action = {};
+    sigset_t blocked;
+    return sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN ||
+           sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, signal_number) == 1;
+}
+
+// A signal that ends the game, where the main flow could not act on it: in
+// the background, the terminal the shell's, where the terminal stops every
+// write and mode change of the game's, curses' own start-up among them, and
+// would stop the game again at once once continued: the shell's kill would
+// never end it. The game then ends at once by that signal, as any program
+// ends, leaving the line to the shell. Only calls safe in a handler are made.
+void end_at_once(int signal_number) {
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigaction(signal_number, &default_action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal_number);
+}
+
 void note_signal(int signal_number) {
     switch (signal_number) {
     case SIGINT: case SIGQUIT: quit_signal = signal_number; break;
-    case SIGTERM: case SIGHUP: termination_signal = signal_number; break;
+    case SIGTERM: case SIGHUP:
+        if (in_background() && !stop_held_back())
+            end_at_once(signal_number);
+        termination_signal = signal_number;
+        break;
     case SIGTSTP: suspend_requested = 1; break;
     case SIGWINCH: resize_noted = 1; break;
-    case SIGCONT: continued = 1; break;
+    case SIGCONT:
+        // A suspend asked for before a stop that is now over has had its
+        // stop: the terminal stopped the job once the shell took the
+        // terminal back at the suspend character, and the shell's fg or bg
+        // continues it. Acted on now, it would stop the game again, alone.
+        suspend_requested = 0;
+        continued = 1;
+        break;
     default: break;
     }
 }
@@ -50,28 +103,8 @@ void install(int signal_number, void (*handler)(int)) {
     sigaction(signal_number, &action, nullptr);
 }
 
-// The terminal's foreground group, asked of the standard streams: the game
-// uses its controlling terminal only through them, and tcgetpgrp answers
-// only for the controlling terminal, so a stream that is a file, a pipe or
-// another terminal stops nothing. /dev/tty is not needed, which a chroot or
-// a container may lack.
-bool in_background() {
-    constexpr int streams[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
-    for (int stream : streams) {
-        pid_t foreground = tcgetpgrp(stream);
-        if (foreground != -1)
-            return foreground != getpgrp();
-    }
-    return false;
-}
-
-// The terminal lets a process whose SIGTTOU is ignored or blocked write and
-// set modes from the background, as if it were in the foreground.
-bool stop_held_back() {
-    struct sigaction action = {};
-    sigset_t blocked;
-    return sigaction(SIGTTOU, nullptr, &action) != 0 || action.sa_handler == SIG_IGN ||
-           sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGTTOU) == 1;
+bool signal_noted() {
+    return quit_signal || termination_signal || suspend_requested || resize_noted || continued;
 }
 
 // A signal the parent left ignored stays ignored, as in every curses
@@ -102,14 +135,12 @@ void install_signal_handlers() {
     sigprocmask(SIG_UNBLOCK, &noted, nullptr);
 }
 
-bool signal_noted() {
-    return quit_signal || termination_signal || suspend_requested || resize_noted;
-}
+
 
 // The signals that end the game, acted on between the steps of a run too.
 void act_on_endings() {
     if (quit_signal)
-        end_game(quit_signal);
+        end_game();
     if (termination_signal)
         end_by_signal(termination_signal);
 }
@@ -120,6 +151,10 @@ void act_on_signals() {
     if (suspend_requested) {
         suspend_requested = 0;
         suspend_game();
+    }
+    if (continued) {
+        continued = 0;
+        resume_after_a_stop();
     }
     if (resize_noted) {
         resize_noted = 0;
@@ -146,18 +181,16 @@ int wait_for_input(const timespec* timeout) {
 }
 
 // A game started in the background would be stopped by the terminal inside
-// curses' start-up, with its trimmed description on disk, and once continued
-// it would be stopped again before it could act on a signal that ends it.
-// So it stops itself first, as the terminal would: its whole process group,
-// so that the shell sees the job stopped whatever else runs in it (the rest
-// of a pipeline, a wrapper script), and its fg or kill continues the job.
-// It waits for the foreground with nothing of its own on disk; a game
-// continued in the background after a suspend waits the same way, before it
-// sends a byte. A signal that ends the game counts once the stop is over:
-// the shell's kill and timeout continue the game after it. Where the
-// terminal would not stop it (SIGTTOU ignored or blocked) or the system
-// discards the stop (an orphaned process group), the game starts where it
-// is, as curses would.
+// curses' start-up, and once continued it would be stopped again before it
+// could act on a signal that ends it. So it stops itself first, as the
+// terminal would: its whole process group, so that the shell sees the job
+// stopped whatever else runs in it (the rest of a pipeline, a wrapper
+// script), and its fg or kill continues the job. A game continued in the
+// background after a suspend waits the same way, before it sends a byte. A
+// signal that ends the game counts once the stop is over: the shell's kill
+// and timeout continue the game after it. Where the terminal would not stop
+// it (SIGTTOU ignored or blocked) or the system discards the stop (an
+// orphaned process group), the game starts where it is, as curses would.
 void wait_for_foreground() {
     while (in_background() && !stop_held_back()) {
         // Noted while stopped and continued into the background, as the
@@ -169,7 +202,21 @@ void wait_for_foreground() {
         if (!continued)
             break;
     }
+    continued = 0;  // the stop waited through is the caller's to meet
     act_on_endings();
+}
+
+// Before curses reads a key. A game in the background (one that SIGTTOU let
+// draw there) would be stopped by the terminal inside curses' read, and the
+// shell's fg, which sets the line's modes for the job, would continue it in
+// that read, in canonical mode: keys would echo over the board and wait for
+// Enter. So it stops itself first, as the terminal would stop the read,
+// and its continue is acted on before curses reads: true when it stopped.
+bool wait_to_read() {
+    if (!in_background() || stop_held_back(SIGTTIN))
+        return false;
+    kill(0, SIGTTIN);
+    return true;
 }
 
 // Stops the process as the suspend character would have, and returns when
@@ -179,7 +226,8 @@ void stop_process() {
     install(SIGTSTP, SIG_DFL);
     std::raise(SIGTSTP);
     install(SIGTSTP, note_signal);
-    resize_noted = 0;  // a resize while stopped is met by the repaint that follows
+    resize_noted = 0;  // a resize or a continue while stopped is met by the
+    continued = 0;     //   resume that follows
 }
 
 }  // namespace zarn

@@ -1,9 +1,7 @@
 // Start-up: the process, the terminal and the first frame, in a fixed order,
 // then the main loop. Also the rules for the starting length.
 
-#include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -13,11 +11,16 @@
 
 #include "lifecycle/lifecycle.h"
 #include "play/play.h"
+#include "terminal/terminal.h"
 
 namespace zarn {
 
-char output_buffer[8192];
+namespace {
+
+char output_buffer[8192];  // standard output's buffer, handed over at start-up
 static_assert(BUFSIZ == sizeof output_buffer, "setbuf needs a buffer of BUFSIZ bytes");
+
+}  // namespace
 
 // The rules of atoi, except that a number outside the 32-bit range gives 0,
 // which the range check then turns into the default.
@@ -40,51 +43,10 @@ int length_argument(const char* text) {
     return static_cast<int>(value);
 }
 
-// A number from the environment as curses reads one: a whole number from 0
-// up, in any base strtol takes; -1 for anything else, unset included.
-int curses_setting(const char* name) {
-    const char* text = std::getenv(name);
-    if (text == nullptr)
-        return -1;
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(text, &end, 0);
-    if (end == text || *end != '\0' || errno != 0 || value < 0 || value > INT_MAX)
-        return -1;
-    return static_cast<int>(value);
-}
-
-namespace {
-
-// An Escape is held this long in case the rest of a key sequence follows.
-// The player's ESCDELAY counts, as curses documents, where curses can read
-// it (curses passes over an empty one or a word). Otherwise the time that
-// 16 characters take at the line's speed (twice the longest keys a terminal
-// sends, so a slow or laggy line does not split an arrow into Escape, "[" and
-// a letter), but at least 100 ms; curses' own second would hold up the idle
-// tick behind a lone Escape. Of a line whose speed is unknown nothing is
-// assumed: curses keeps its second.
-void settle_escape_delay() {
-    if (curses_setting("ESCDELAY") >= 0)
-        return;
-    int speed = baudrate();
-    if (speed > 0)
-        set_escdelay(std::max(100, 16 * 10 * 1000 / speed));
-}
-
-// The starting serpentine fills rows downward from the middle row; it must
-// not reach the bottom border row.
-bool layout_fits(int length) {
-    return LINES / 2 + length / (COLS - 5) <= LINES - 3;
-}
-
-}  // namespace
-
 void settle_start_length(int argc, char** argv) {
     if (argc == 2)
         start_length = length_argument(argv[1]);
-    int cap = (COLS - 2) * (LINES - 3) / 3;
-    if (start_length < 1 || start_length > cap || !layout_fits(start_length))
+    if (!start_length_fits(start_length, LINES, COLS))
         start_length = 7;
 }
 
@@ -98,11 +60,12 @@ void run_game(int argc, char** argv) {
     install_signal_handlers();
 
     std::setlocale(LC_CTYPE, "");
-    check_terminal_type();
+    check_terminal_type_and_locale();
     wait_for_foreground();
-    trim_terminal_type();
+    hand_trimmed_description();
     initscr();
-    drop_trimmed_copy();
+    take_back_description();
+    act_on_endings();  // one that came while curses started ends the game before it draws
     cbreak();
     noecho();
     keypad(stdscr, TRUE);

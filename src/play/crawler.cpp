@@ -19,6 +19,16 @@ Segment* new_segment() {
 
 }  // namespace
 
+// Whether a crawler of this many body segments may start on a screen of this
+// size: at most a third of the field, counted with cols - 2 as the game
+// always has, and a serpentine (below) that, filling rows downward from the
+// middle row, stops short of the bottom border.
+bool start_length_fits(int length, int screen_lines, int screen_cols) {
+    int cap = (screen_cols - 2) * (screen_lines - 3) / 3;
+    return length >= 1 && length <= cap &&
+           screen_lines / 2 + length / (screen_cols - 5) <= screen_lines - 3;
+}
+
 // A serpentine from the head leftward, then row by row downward, always
 // between columns 2 and layout_cols - 4.
 void spawn_crawler() {

@@ -8,8 +8,10 @@
 
 namespace zarn {
 
-// Two rand values shifted right by 5: each below 2^26, so the sum never
-// overflows and never turns negative.
+// The sum of two rand values, as the game has always drawn its numbers, so
+// that a seed deals the boards it always has (the seeded tests and the fuzz
+// replays count on it). Shifted right by 5, each is below 2^26, so the sum
+// never overflows and never turns negative.
 int random_below(int n) {
     int a = std::rand() >> 5;
     int b = std::rand() >> 5;
@@ -17,6 +19,7 @@ int random_below(int n) {
     return std::abs(s) % n;
 }
 
+// Picks a free cell for the digit, or ends the game as won where none is left.
 // Draws cells from the whole interior until one is blank. The win test comes
 // first: a crawler one short of the interior leaves no blank beside the digit.
 void pick_food_cell(Point& cell) {

@@ -38,7 +38,15 @@ extern Point food_cell;       // cell of the current digit, written by pick_food
 extern bool tick_armed;          // false before the first arming and inside every turn
 extern timespec tick_deadline;   // when the next idle turn falls due, while armed
 
+// The control keys of the key table, by their codes.
+enum Control_key : int {
+    ctrl_c = 3,   // arrives as a key where the line does not make it an interrupt: game over
+    ctrl_d = 4,   // game over
+    ctrl_l = 12,  // repaint
+};
+
 // Crawler body.
+bool start_length_fits(int length, int screen_lines, int screen_cols);
 void spawn_crawler();
 void add_head(int x, int y);
 void drop_tail();

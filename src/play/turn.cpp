@@ -13,11 +13,12 @@ namespace zarn {
 
 namespace {
 
-// What a key asks for: a step (dx, dy), a run length, and the code to keep.
+// What a key asks for: a step (dx, dy) and, for a run, the steps replayed
+// after the first (8 across, 4 up or down).
 struct Direction {
     int dx;
     int dy;
-    int run;
+    int replays;
 };
 
 bool find_direction(int key, Direction& direction) {
@@ -46,8 +47,8 @@ void eat_digit(int code) {
 void move_crawler(int key, const Direction& direction) {
     int x = crawler_head->x + direction.dx;
     int y = crawler_head->y + direction.dy;
-    if (direction.run != 0) {
-        run_steps = direction.run;
+    if (direction.replays != 0) {
+        run_steps = direction.replays;
         last_key = std::tolower(key);
     } else {
         last_key = key;
@@ -84,10 +85,10 @@ void take_turn(int key) {
         return;
     }
     switch (key) {
-    case 12:
+    case ctrl_l:
         redraw_screen();
         return;
-    case 3: case 4: case ERR:
+    case ctrl_c: case ctrl_d: case ERR:
         game_over();
     default:
         if (run_steps == 0)
@@ -96,6 +97,9 @@ void take_turn(int key) {
     }
 }
 
+// The main loop flushes standard output before it waits for a key; a tick's
+// turn flushes it likewise, so that nothing the game wrote there (its own
+// screen switches) waits behind what curses sends for the turn.
 void on_tick() {
     std::fflush(stdout);
     take_turn(last_key);

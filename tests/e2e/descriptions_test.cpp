@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,7 +15,7 @@
 #include "checks.h"
 #include "scratch.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 namespace fs = std::filesystem;
@@ -414,17 +413,17 @@ INSTANTIATE_TEST_SUITE_P(
 struct Size_case {
     const char* name;
     std::uintmax_t size;  // the compiled file padded with NULs to this many bytes; 0: as compiled
-    bool copied;          // a trimmed copy is made
+    bool trimmed;         // curses loads the trimmed description
 };
 
 void PrintTo(const Size_case& c, std::ostream* os) { *os << c.name; }
 
 class Description_size : public testing::TestWithParam<Size_case> {};
 
-// The game reads a description of up to 32 KiB, as much as curses reads,
-// and trims it; a longer file it hands to curses as it is (curses reads its first part), with no copy made. What is
-// created in TMPDIR is watched from before the start, so a copy that lives
-// only through curses' start-up is seen too.
+// The game reads a description of up to 32 KiB, as much as curses reads
+// from a file, and trims it where curses would take it inline, under 32 KiB;
+// a larger one it leaves to curses as it is (curses reads the first part of
+// a longer file). Trimmed or not, nothing is made in TMPDIR.
 TEST_P(Description_size, IsTrimmedOnlyWhenReadWhole)
 {
     const Size_case& c = GetParam();
@@ -442,19 +441,13 @@ TEST_P(Description_size, IsTrimmedOnlyWhenReadWhole)
         ASSERT_LT(fs::file_size(file), c.size);
         fs::resize_file(file, c.size);
     }
-    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, tmp.path().c_str(), IN_CREATE), 0);
 
     Launch launch = game();
     launch.term = "zarn-sized";
     launch.environment = {"TERMINFO=" + dir.path().string(), "TMPDIR=" + tmp.path().string()};
     auto t = start_game(launch);
     ASSERT_TRUE(t);
-    alignas(inotify_event) char events[4096];
-    bool created = ::read(watch, events, sizeof events) > 0;
-    ::close(watch);
-    EXPECT_EQ(created, c.copied) << (c.copied ? "no copy made" : "a copy made");
+    EXPECT_EQ(!jumps_to_a_row_or_column(t->output()), c.trimmed) << t->output();
     t->control('D');
     // The test process knows no zarn-sized, so not expect_game_over.
     ASSERT_EQ(t->wait_exit(), exit_status(0)) << t->dump();
@@ -464,11 +457,47 @@ TEST_P(Description_size, IsTrimmedOnlyWhenReadWhole)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Description_size,
                          testing::Values(Size_case{"as_compiled", 0, true},
-                                         // Read whole, by curses as by the game.
-                                         Size_case{"exactly_32_kib", 32768, true},
+                                         Size_case{"just_under_32_kib", 32767, true},
+                                         // Read whole from a file, but too large inline.
+                                         Size_case{"exactly_32_kib", 32768, false},
                                          Size_case{"over_32_kib", 32769, false},
                                          Size_case{"much_larger", 72768, false}),
                          By_name());
 
+// A description copied under a name of the player's choosing: curses loads
+// the file by that name, but an entry inline only under one of its own
+// names. Handed inline, it would send curses to look elsewhere, where no
+// such type is found; so the game finds that curses will not take it and
+// leaves the player's TERMINFO as it is.
+TEST(Renamed_entry, IsNotHandedInlineAndPlaysUntrimmed)
+{
+    Scratch_dir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string system_dir = run_for_output("infocmp -D");
+    std::string copy_from;
+    for (std::size_t at = 0; at < system_dir.size();) {
+        std::size_t end = system_dir.find('\n', at);
+        fs::path candidate = fs::path(system_dir.substr(at, end - at)) / "x" / "xterm-256color";
+        if (copy_from.empty() && fs::exists(candidate))
+            copy_from = candidate.string();
+        at = end == std::string::npos ? system_dir.size() : end + 1;
+    }
+    ASSERT_FALSE(copy_from.empty()) << "no xterm-256color description found";
+    fs::create_directories(dir.path() / "z");
+    fs::copy_file(copy_from, dir.path() / "z" / "zarn-renamed");
+
+    Launch launch = game();
+    launch.term = "zarn-renamed";
+    launch.environment = {"TERMINFO=" + dir.path().string()};
+    auto t = start_game(launch);
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(jumps_to_a_row_or_column(t->output())) << "drawn as if trimmed";
+    t->control('D');
+    // The test process knows no zarn-renamed, so not expect_game_over.
+    ASSERT_EQ(t->wait_exit(), exit_status(0)) << t->dump();
+    EXPECT_TRUE(t->output().ends_with(game_over_text(0)));
+    EXPECT_EQ(t->standard_error(), "");
+}
+
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

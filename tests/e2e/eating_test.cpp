@@ -6,7 +6,7 @@
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 // What the crawler's length, the growth owed and the score must be, move by move.
@@ -186,4 +186,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, Growth_owed,
                          By_name());
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

@@ -8,7 +8,7 @@
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 
@@ -202,4 +202,4 @@ TEST(Won_game, FillsTheFieldAndPrintsTheWinText)
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

@@ -11,7 +11,7 @@
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 
@@ -120,4 +120,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, Unusable_escdelay,
                          By_name());
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

@@ -11,7 +11,7 @@
 
 #include "terminal.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 Launch shell(const std::string& script)
@@ -259,4 +259,4 @@ TEST(Harness, TimeKeptFromTheCpuIsCountedAndSleepIsNot)
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

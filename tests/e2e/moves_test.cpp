@@ -5,7 +5,7 @@
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 // Keys by name: one letter stands for itself, a longer name is a terminfo key.
@@ -310,4 +310,4 @@ TEST(Collision, ScreenAfterTheEndShowsTheTextOnTheNormalScreen)
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

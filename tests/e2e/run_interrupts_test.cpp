@@ -10,7 +10,7 @@
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 constexpr int step_ms = 40;  // each step of the crawler, held by the preloaded library
@@ -150,4 +150,4 @@ TEST(Run_interrupted, ByTheInterruptSignalEndsTheGameBeforeTheRunIsOver)
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

@@ -7,7 +7,7 @@
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 
@@ -167,4 +167,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, Run_onto_a_digit,
                          By_name());
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

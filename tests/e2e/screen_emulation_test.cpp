@@ -1,12 +1,12 @@
 // The emulated screen checked against what a VT100 or xterm does with the
 // bytes the terminal cases rely on: UTF-8 text, the line-drawing switch, the
-// scroll region's margins for cursor-up and cursor-down, and the environment
-// a launch hands to its program.
+// scroll region's margins for cursor-up and cursor-down, a repeated character
+// up to the last column, and the environment a launch hands to its program.
 #include <gtest/gtest.h>
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 struct Emulation_case {
@@ -55,7 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
         Emulation_case{"region_of_one_row_is_ignored", "\x1b[3;4H\x1b[7;7r\x1b[30BX", {23, 4},
                        {23, 3}, U'X'},
         Emulation_case{"region_to_the_last_row", "\x1b[1;20r\x1b[1;24r\x1b[18;1H\x1b[5BX",
-                       {22, 1}, {22, 0}, U'X'}),
+                       {22, 1}, {22, 0}, U'X'},
+        // A repeat that stops short of the last column leaves it for the next
+        // character; one that reaches it wraps that character, as a written
+        // last column does.
+        Emulation_case{"repeat_short_of_the_last_column", "\x1b[24;1Hm\x1b[78bj", {23, 79},
+                       {23, 79}, U'j'},
+        Emulation_case{"repeat_to_the_last_column", "\x1b[24;1Hm\x1b[79bj", {23, 1}, {23, 0},
+                       U'j'}),
     By_name());
 
 TEST(Launch_environment, AddsEntriesAndReplacesDefaultsOfTheSameName)
@@ -70,4 +77,4 @@ TEST(Launch_environment, AddsEntriesAndReplacesDefaultsOfTheSameName)
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

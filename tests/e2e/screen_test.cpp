@@ -4,7 +4,7 @@
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 const Grid first_board_80x24 = {
@@ -128,4 +128,4 @@ TEST(Screen, LastColumnStaysBlankThroughMovesAndRepaints)
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

@@ -9,7 +9,7 @@
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 // Rows 1 to 20 as the region: the last four rows of the screen lie outside.
@@ -36,8 +36,9 @@ void walk_down(Terminal& t)
 struct Region_case {
     const char* name;
     bool before_start;  // false: set while the game is stopped by Ctrl-Z
-    // false: no trimmed copy of the description can be made (TMPDIR names no
-    // directory), so curses keeps its scrolling and resets the region itself.
+    // false: curses loads the terminal's own description (a TERMCAP in the
+    // environment keeps the game from trimming it), so curses keeps its
+    // scrolling and resets the region itself.
     bool trimmed = true;
 };
 
@@ -83,7 +84,7 @@ TEST_P(Scroll_region_left_behind, IsUndoneBeforeTheBoardIsDrawn)
     const Region_case& c = GetParam();
     Launch launch = c.before_start ? region_set_before_start() : game();
     if (!c.trimmed)
-        launch.environment = {"TMPDIR=/nonexistent/zarn"};
+        launch.environment = {"TERMCAP="};
     Grid first_board = board(80, 24, start_layout(80, 24, 7));
     retry_up_to_three_times_if_overtaken([&](std::unique_ptr<Terminal>& t) {
         t = start_up_to_40_games_until(launch, digit_not_on(downward));
@@ -116,4 +117,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, Scroll_region_left_behind,
                          By_name());
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

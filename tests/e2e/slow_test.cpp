@@ -4,7 +4,7 @@
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 
@@ -80,4 +80,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, Line_speed,
                          By_name());
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

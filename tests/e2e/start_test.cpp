@@ -4,7 +4,7 @@
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 struct Length_case {
@@ -191,4 +191,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, Accepted_terminal,
                          By_name());
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

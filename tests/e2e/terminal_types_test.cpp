@@ -3,7 +3,9 @@
 // its description does not say, through the terminal's line-drawing switch
 // elsewhere), and types that cannot address the cursor, refused before a
 // single byte reaches the terminal.
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -14,7 +16,7 @@
 #include "checks.h"
 #include "scratch.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 const Grid first_board = board(80, 24, start_layout(80, 24, 7));
@@ -292,83 +294,55 @@ INSTANTIATE_TEST_SUITE_P(
                        true}),
     By_name());
 
-// --- Without the trimmed copy of the description ---------------------------
+// --- With the terminal's own description ------------------------------------
 
 struct Untrimmed_case {
     const char* name;
-    std::string file_size_limit;  // in bytes, for prlimit; empty for none; "standard": see below
-    bool private_tmpdir;          // false: TMPDIR names no directory at all
+    std::function<Launch(Launch)> prepared;  // how the game is started
 };
 
-// The bytes of a compiled description up to the end of its standard part
-// (its header, names, flags, numbers, string offsets and string table),
-// where the extended part begins; 0 if the file cannot be read as one.
-std::uintmax_t standard_part_size(const std::filesystem::path& file)
+// The description inline in TERMINFO, as ncurses reads it, with the extended
+// capabilities too: "b64:" and the compiled entry in base64.
+std::string inline_entry(const std::string& term)
 {
-    std::ifstream in(file, std::ios::binary);
-    unsigned char header[12] = {};
-    if (!in.read(reinterpret_cast<char*>(header), sizeof header))
-        return 0;
-    auto count = [&](int at) { return std::uintmax_t(header[at] | header[at + 1] << 8); };
-    bool wide_numbers = count(0) == 01036;
-    std::uintmax_t end = 12 + count(2) + count(4);
-    end += end % 2;
-    return end + count(6) * (wide_numbers ? 4 : 2) + 2 * count(8) + count(10);
-}
-
-// Where this system's curses finds xterm-256color's description.
-std::filesystem::path installed_description()
-{
-    for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"}) {
-        std::filesystem::path file = std::filesystem::path(dir) / "x" / "xterm-256color";
-        if (std::filesystem::exists(file))
-            return file;
+    std::string text;
+    if (FILE* pipe = ::popen(("infocmp -x -0 -q -Q2 '" + term + "'").c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, n);
+        ::pclose(pipe);
     }
-    return {};
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
 }
 
 void PrintTo(const Untrimmed_case& c, std::ostream* os) { *os << c.name; }
 
 class Untrimmed_description : public testing::TestWithParam<Untrimmed_case> {};
 
-// Where no private copy of the description can be made, curses loads the
-// terminal's own: the game costs more bytes but plays and ends the same,
-// with curses' own switches to the alternate screen and back, none doubled,
-// and leaves nothing behind. A copy the file-size limit cuts short (or
-// forbids) is a copy not made, as on a full disk.
+// Where curses would not load a trimmed description handed to it, the game
+// hands none, and curses loads the terminal's own: the game costs more bytes
+// (curses jumps to rows and columns alone along the border) but plays and
+// ends the same, with curses' own switches to the alternate screen and
+// back, none doubled, and leaves nothing behind.
 TEST_P(Untrimmed_description, PlaysAndEndsTheSame)
 {
     const Untrimmed_case& c = GetParam();
-    Scratch_dir tmp;
-    ASSERT_FALSE(tmp.path().empty());
-    Launch launch = game();
-    launch.term = "xterm-256color";
-    launch.environment = {"TMPDIR=" + (c.private_tmpdir ? tmp.path().string() : "/nonexistent/zarn")};
-    std::string limit = c.file_size_limit;
-    if (limit == "standard") {
-        // The copy is as large as the description, its standard part whole.
-        std::filesystem::path file = installed_description();
-        ASSERT_FALSE(file.empty()) << "no xterm-256color description found";
-        std::uintmax_t standard = standard_part_size(file);
-        ASSERT_GT(standard, 0u);
-        ASSERT_LT(standard, std::filesystem::file_size(file)) << "no extended part to cut";
-        limit = std::to_string(standard);
-    }
-    if (!limit.empty()) {
-        launch.program = "/usr/bin/prlimit";
-        launch.args = {"--fsize=" + limit, ZARN_BINARY};
-    }
+    Launch plain = game();
+    plain.term = "xterm-256color";
+    Launch launch = c.prepared(plain);
     auto t = start_up_to_40_games_until(launch, digit_not_on(line_of(start_head, up, 3)));
     ASSERT_TRUE(t);
     Grid shown = t->look(without_digit);
     EXPECT_EQ(shown, first_board) << grid_difference(first_board, shown);
+    EXPECT_TRUE(jumps_to_a_row_or_column(t->output())) << "drawn as if trimmed";
     std::string enter = terminfo_string(launch.term, "smcup");
     std::size_t first = t->output().find(enter);
     ASSERT_NE(first, std::string::npos) << "curses never entered the alternate screen";
     EXPECT_EQ(t->output().find(enter, first + 1), std::string::npos) << "entered twice";
-    // The description's extended part is loaded too, whatever was cut:
-    // Ctrl-Home (kHOM5, ending in "H") is one key, which the game ignores,
-    // not a run to the left.
+    // The description's extended part is loaded too: Ctrl-Home (kHOM5,
+    // ending in "H") is one key, which the game ignores, not a run to the left.
     std::string ctrl_home = terminfo_string(launch.term, "kHOM5");
     ASSERT_FALSE(ctrl_home.empty());
     t->send(ctrl_home);
@@ -376,15 +350,28 @@ TEST_P(Untrimmed_description, PlaysAndEndsTheSame)
     ASSERT_TRUE(step(*t, up)) << t->dump();
     t->control('D');
     expect_game_over(*t, 0);
-    EXPECT_EQ(tmp.contents(), "") << "left in TMPDIR";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Untrimmed_description,
-    testing::Values(Untrimmed_case{"no_temporary_directory", "", false},
-                    Untrimmed_case{"file_size_limit_zero", "0", true},
-                    Untrimmed_case{"file_size_limit_part_of_the_copy", "1000", true},
-                    Untrimmed_case{"file_size_limit_just_after_the_standard_part", "standard", true}),
+    testing::Values(
+        // ncurses passes over a description inline in TERMINFO while TERMCAP is set.
+        Untrimmed_case{"termcap_set",
+                       [](Launch launch) {
+                           launch.environment.push_back("TERMCAP=");
+                           return launch;
+                       }},
+        // ncurses reads a description inline only from 6.1 on.
+        Untrimmed_case{"curses_older_than_6_1",
+                       [](Launch launch) {
+                           return with_start_hooks(launch, {"ZARN_TEST_CURSES_VERSION=ncurses 6.0.20150808"});
+                       }},
+        // The player's own TERMINFO holds the description itself.
+        Untrimmed_case{"terminfo_holding_the_description",
+                       [](Launch launch) {
+                           launch.environment.push_back("TERMINFO=" + inline_entry(launch.term));
+                           return launch;
+                       }}),
     By_name());
 
 // --- Types that cannot address the cursor ---------------------------------
@@ -427,4 +414,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, Cannot_move_the_cursor,
                          By_name());
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

@@ -5,7 +5,7 @@
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 
@@ -203,4 +203,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, Lone_escape,
                          By_name());
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

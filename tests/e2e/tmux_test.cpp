@@ -18,7 +18,7 @@
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 std::string shell(const std::string& command)
@@ -311,4 +311,4 @@ INSTANTIATE_TEST_SUITE_P(
     By_name());
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

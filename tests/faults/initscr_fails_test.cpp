@@ -1,6 +1,6 @@
 // curses giving up inside initscr, as it does short of memory: it prints its
-// own message and exits, and the game's trimmed copy of the description must
-// not outlive the process. Every allocation from a chosen one on is refused
+// own message and exits, or crashes, and the game adds nothing to that and
+// leaves nothing behind. Every allocation from a chosen one on is refused
 // (refusing_malloc.cpp), for each allocation initscr makes.
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace e2e;
+using namespace pty_harness;
 
 constexpr const char* term = "xterm-256color";
 
@@ -57,7 +57,7 @@ std::optional<std::pair<long, long>> allocations_of_initscr(const Scratch_dir& d
     return std::make_pair(entered, returned);
 }
 
-TEST(Initscr_fails, LeavesNoCopyOfTheDescriptionAndCursesOwnMessage)
+TEST(Initscr_fails, EndsWithCursesOwnMessageAndLeavesNothing)
 {
 #ifdef ZARN_SANITIZE
     GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preloaded one";
@@ -80,7 +80,7 @@ TEST(Initscr_fails, LeavesNoCopyOfTheDescriptionAndCursesOwnMessage)
         std::string errors = t.standard_error();
         EXPECT_EQ(dir.contents(), "") << "left behind; " << describe(*ended) << ", stderr: " << errors;
         if (ended->by_signal) {
-            // curses itself crashes at some of these: the copy must go all the same.
+            // curses itself crashes at some of these, and that takes its course.
             crashes += " " + std::to_string(first) + " (" + describe(*ended) + ")";
             dir.empty_out();
             continue;
@@ -99,8 +99,8 @@ TEST(Initscr_fails, LeavesNoCopyOfTheDescriptionAndCursesOwnMessage)
         RecordProperty("curses_crashed_at", crashes);
 }
 
-// A crash inside curses' start-up, an abort among them: the copy goes, the
-// crash takes its course, and the terminal is as before.
+// A crash inside curses' start-up, an abort among them: the crash takes its
+// course, nothing is left behind, and the terminal is as before.
 struct Crash_case {
     const char* name;
     int signal_number;
@@ -110,7 +110,7 @@ void PrintTo(const Crash_case& c, std::ostream* os) { *os << c.name; }
 
 class Crash_in_initscr : public testing::TestWithParam<Crash_case> {};
 
-TEST_P(Crash_in_initscr, LeavesNoCopyOfTheDescription)
+TEST_P(Crash_in_initscr, TakesItsCourseWithTheTerminalAsBefore)
 {
 #ifdef ZARN_SANITIZE
     GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preloaded one";

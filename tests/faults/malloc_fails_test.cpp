@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace e2e;
+using namespace pty_harness;
 
 struct Shortage {
     const char* name;

@@ -16,7 +16,7 @@
 
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,4 +157,4 @@ TEST(Package, ManualPageFooterCarriesTheProjectVersion)
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

@@ -16,7 +16,7 @@
 
 namespace reliability {
 
-using namespace e2e;
+using namespace pty_harness;
 
 // The game run as an argument of another program: `wrapper` with `before`,
 // then the game's path, then the launch's own arguments.

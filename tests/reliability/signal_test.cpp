@@ -370,9 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
                      [](Terminal& term) { send_each(term, crash_signals); }}),
     By_name());
 
-// The crash signals are caught only while the trimmed copy exists; once it
-// is gone, a crash takes its course untouched.
-TEST(Crash_signals, AreNoLongerCaughtOnceTheCopyIsGone)
+// The game never catches a crash signal: a crash takes its course untouched.
+TEST(Crash_signals, AreNeverCaught)
 {
     Launch launch = crash_signals_left_to_the_game(game());
     launch.term = "xterm-256color";
@@ -390,96 +389,35 @@ TEST(Crash_signals, AreNoLongerCaughtOnceTheCopyIsGone)
     EXPECT_EQ(*ended, killed_by(SIGSEGV)) << describe(*ended);
 }
 
-// --- While the trimmed copy is on disk ------------------------------------
+// --- At the moment curses starts -------------------------------------------
 
-// A terminal this large keeps curses' start-up busy for a good part of a
-// second with the copy in TMPDIR.
-Launch slow_to_start(const Scratch_dir& tmp, Launch launch)
-{
-    launch.term = "xterm-256color";
-    launch.environment.insert(launch.environment.end(),
-                              {"TMPDIR=" + tmp.path().string(), "LINES=1500", "COLUMNS=1500"});
-    return launch;
-}
+class Signal_as_curses_starts : public testing::TestWithParam<int> {};
 
-// Until the copy is in TMPDIR; false if the game ended or got past it first.
-bool wait_for_copy(const Terminal& t, const Scratch_dir& tmp)
-{
-    bool drawn = false;
-    bool seen = t.poll_while_running([&] {
-        if (!tmp.contents().empty())
-            return true;
-        drawn = t.mark() > 0;
-        return drawn;
-    });
-    return seen && !drawn;
-}
-
-class Signal_while_the_copy_exists : public testing::TestWithParam<int> {};
-
-// A signal whose default ends the process, sent while the copy exists, ends
-// the game by that signal all the same, and the copy goes with it.
-TEST_P(Signal_while_the_copy_exists, EndsTheGameAndLeavesNothing)
+// A signal whose default ends the process, landing right before initscr
+// (raised there by a preloaded library, so it lands at exactly that
+// moment), ends the game at once by that signal, as it ends any program:
+// nothing drawn, the line's modes untouched, nothing held back until later.
+TEST_P(Signal_as_curses_starts, EndsTheGameAtOnceWithTheModesUntouched)
 {
     int signal_number = GetParam();
-    Scratch_dir tmp;
-    ASSERT_FALSE(tmp.path().empty());
-    Terminal t(slow_to_start(tmp, crash_signals_left_to_the_game(game())));
-    ASSERT_TRUE(wait_for_copy(t, tmp)) << "no copy seen; " << whereabouts(t.pid());
-    t.signal(signal_number);
-    // The game ignores SIGXFSZ for the moment it writes the copy, so that a
-    // file-size limit cuts the copy short instead of killing it; one sent
-    // just then is lost. The game then goes on to draw, the copy gone by
-    // then, and SIGXFSZ ends it as before.
-    if (signal_number == SIGXFSZ && t.poll_while_running([&] { return t.mark() > 0; })) {
-        EXPECT_EQ(tmp.contents(), "") << "left in TMPDIR";
-        t.signal(signal_number);
-    }
+    Launch launch = with_start_hooks(crash_signals_left_to_the_game(game()),
+                                     {"ZARN_TEST_SIGNAL_BEFORE_INITSCR=" + std::to_string(signal_number)});
+    launch.term = "xterm-256color";
+    Terminal t(launch);
     auto ended = t.wait_exit();
     ASSERT_TRUE(ended) << whereabouts(t.pid());
     EXPECT_EQ(*ended, killed_by(signal_number)) << describe(*ended);
-    EXPECT_EQ(tmp.contents(), "") << "left in TMPDIR";
+    EXPECT_EQ(t.output(), "");
+    expect_modes_as_before(t);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Signal_while_the_copy_exists,
-                         testing::Values(SIGUSR1, SIGUSR2, SIGPIPE, SIGPROF, SIGVTALRM, SIGXCPU,
-                                         SIGXFSZ, SIGSYS, SIGTRAP, SIGSEGV, SIGRTMIN + 2),
+INSTANTIATE_TEST_SUITE_P(Cases, Signal_as_curses_starts,
+                         testing::Values(SIGUSR1, SIGPIPE, SIGXFSZ, SIGSEGV, SIGRTMIN + 2),
                          [](const testing::TestParamInfo<int>& tested) {
                              const char* name = sigabbrev_np(tested.param);
                              return name != nullptr ? std::string(name)
                                                     : "RT" + std::to_string(tested.param);
                          });
-
-// Signals the parent left ignored stay ignored while the copy exists, the
-// crash signals among them; none is caught or held back then that was not
-// before, but the ones the copy needs; all are as before once it is gone,
-// SIGXFSZ too, which the copy's writing ignores for a moment.
-TEST(Signal_while_the_copy_exists, IgnoredOnesStayIgnoredAndAllArePutBack)
-{
-    if (unreadable_handlers())
-        GTEST_SKIP() << *unreadable_handlers();
-    Scratch_dir tmp;
-    ASSERT_FALSE(tmp.path().empty());
-    const std::vector<int> ignored = {SIGSEGV, SIGUSR1, SIGPIPE};
-    Terminal t(slow_to_start(tmp, with_ignored(ignored)));
-    ASSERT_TRUE(wait_for_copy(t, tmp)) << "no copy seen; " << whereabouts(t.pid());
-    for (int signal_number : ignored)
-        EXPECT_TRUE(signal_ignored(t.pid(), signal_number)) << sigabbrev_np(signal_number);
-    EXPECT_TRUE(signal_caught(t.pid(), SIGBUS));
-    EXPECT_TRUE(signal_blocked(t.pid(), SIGUSR2));
-    // Once curses has started and the copy is gone.
-    ASSERT_TRUE(t.wait_output(0)) << whereabouts(t.pid());
-    EXPECT_EQ(tmp.contents(), "");
-    for (int signal_number : ignored)
-        EXPECT_TRUE(signal_ignored(t.pid(), signal_number)) << sigabbrev_np(signal_number);
-    for (int signal_number : {SIGBUS, SIGXFSZ, SIGUSR2}) {
-        EXPECT_FALSE(signal_caught(t.pid(), signal_number)) << sigabbrev_np(signal_number);
-        EXPECT_FALSE(signal_ignored(t.pid(), signal_number)) << sigabbrev_np(signal_number);
-        EXPECT_FALSE(signal_blocked(t.pid(), signal_number)) << sigabbrev_np(signal_number);
-    }
-    t.signal(SIGKILL);
-    EXPECT_TRUE(t.wait_exit());
-}
 
 // A window change is the exception, as in curses itself: taken over even
 // when the parent ignored it, so that a shrink during play still pauses the

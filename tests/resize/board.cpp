@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace e2e {
+namespace pty_harness {
 
 void PrintTo(const Size& size, std::ostream* out)
 {
@@ -36,7 +36,7 @@ std::optional<double> seconds_to_next_step(const Terminal& t, std::size_t from, 
     // A second repaint would blank the screen for a moment; only a head in
     // a new place is a step.
     auto stepped = [head](const Screen& s) {
-        std::optional<Cell> now = e2e::head(s);
+        std::optional<Cell> now = pty_harness::head(s);
         return now && *now != head;
     };
     Replay drawing(t, from, Seen::drawn_alone, static_cast<int>(board.size()), grid_cols(board));
@@ -71,4 +71,4 @@ void play_into_ticks(Terminal& t)
     ASSERT_TRUE(t.wait_until(head_on(start_head + right * 2))) << t.dump();
 }
 
-}  // namespace e2e
+}  // namespace pty_harness

@@ -11,7 +11,7 @@
 #include "game.h"
 #include "terminal.h"
 
-namespace e2e {
+namespace pty_harness {
 
 struct Size {
     int rows;
@@ -55,4 +55,4 @@ void wait_start(const Terminal& t);
 // digit eaten on the way changes nothing they check.
 void play_into_ticks(Terminal& t);
 
-}  // namespace e2e
+}  // namespace pty_harness

@@ -10,7 +10,7 @@
 #include "board.h"
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 std::string size_name(const testing::TestParamInfo<Size>& info)
@@ -235,4 +235,4 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Shrunk_at_start,
                          By_name());
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

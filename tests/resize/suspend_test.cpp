@@ -12,7 +12,7 @@
 #include "board.h"
 #include "checks.h"
 
-namespace e2e {
+namespace pty_harness {
 namespace {
 
 constexpr char suspend_character = 26;  // Ctrl-Z, the line's VSUSP
@@ -267,4 +267,4 @@ INSTANTIATE_TEST_SUITE_P(
     By_name());
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty_harness

@@ -6,7 +6,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-namespace e2e {
+namespace pty_harness {
 
 void PrintTo(const Cell& cell, std::ostream* os)
 {
@@ -140,4 +140,4 @@ void expect_refused(Terminal& t, const std::string& message)
     expect_modes_as_before(t);
 }
 
-}  // namespace e2e
+}  // namespace pty_harness

@@ -11,7 +11,7 @@
 #include "game.h"
 #include "terminal.h"
 
-namespace e2e {
+namespace pty_harness {
 
 void PrintTo(const Cell& cell, std::ostream* os);  // for the test framework's messages
 
@@ -66,4 +66,4 @@ struct By_name {
     }
 };
 
-}  // namespace e2e
+}  // namespace pty_harness

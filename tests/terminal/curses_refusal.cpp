@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace e2e {
+namespace pty_harness {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::string curses_refusal(const std::optional<std::string>& term)
     return message;
 }
 
-}  // namespace e2e
+}  // namespace pty_harness

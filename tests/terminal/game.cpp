@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <deque>
 
-namespace e2e {
+namespace pty_harness {
 
 std::string describe(Cell cell)
 {
@@ -30,6 +30,21 @@ Launch game(int cols, int lines, std::vector<std::string> args)
     launch.cols = cols;
     launch.rows = lines;
     launch.args = std::move(args);
+    return launch;
+}
+
+Launch with_start_hooks(Launch launch, const std::vector<std::string>& settings)
+{
+    auto& entries = launch.environment;
+    entries.push_back("LD_PRELOAD=" ZARN_START_HOOKS);
+    entries.insert(entries.end(), settings.begin(), settings.end());
+    const std::string sanitizer = "ASAN_OPTIONS=";
+    auto options = std::find_if(entries.begin(), entries.end(),
+                                [&](const std::string& e) { return e.starts_with(sanitizer); });
+    if (options == entries.end())
+        entries.push_back(sanitizer + "verify_asan_link_order=0");
+    else
+        *options += ":verify_asan_link_order=0";
     return launch;
 }
 
@@ -433,4 +448,4 @@ std::string win_text(int score)
     return "\r\nYou won!\r\nYour final score was " + std::to_string(score) + "\r\n\r\n";
 }
 
-}  // namespace e2e
+}  // namespace pty_harness

@@ -13,7 +13,7 @@
 #include "replay.h"
 #include "terminal.h"
 
-namespace e2e {
+namespace pty_harness {
 
 // A field cell: column x and row y of the field window, whose top-left corner
 // is the border's corner; it is shown at screen row y + 1, column x.
@@ -46,6 +46,11 @@ struct Food {
 
 // Launch options for the game on a terminal of the given size.
 Launch game(int cols = 80, int lines = 24, std::vector<std::string> args = {});
+
+// The launch with start_hooks.cpp preloaded into the game and the hooks'
+// NAME=value settings added; a sanitizer's runtime is told to let it come
+// first.
+Launch with_start_hooks(Launch launch, const std::vector<std::string>& settings);
 
 // Reading the board. Each returns nothing unless the screen shows exactly one.
 std::optional<Cell> head(const Picture& screen);
@@ -145,4 +150,4 @@ std::string game_over_text(int score);
 std::string win_text(int score);
 inline constexpr const char* too_small_text = "zarn: screen too small\n";
 
-}  // namespace e2e
+}  // namespace pty_harness

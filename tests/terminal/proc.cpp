@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace e2e {
+namespace pty_harness {
 
 namespace {
 
@@ -227,4 +227,4 @@ std::string whereabouts(pid_t pid)
     return where.str();
 }
 
-}  // namespace e2e
+}  // namespace pty_harness

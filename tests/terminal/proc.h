@@ -13,7 +13,7 @@
 
 #include <sys/types.h>
 
-namespace e2e {
+namespace pty_harness {
 
 // The process state letter from /proc/PID/stat ('S', 'T', ...), 0 once it is gone.
 char state_of(pid_t pid);
@@ -95,4 +95,4 @@ struct Usage {
 std::optional<Usage> usage(pid_t pid);
 std::optional<double> cpu_seconds(pid_t pid);
 
-}  // namespace e2e
+}  // namespace pty_harness

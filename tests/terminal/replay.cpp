@@ -1,7 +1,7 @@
 // The recorded output replayed through a screen of its own.
 #include "replay.h"
 
-namespace e2e {
+namespace pty_harness {
 
 Replay::Replay(const Terminal& t, std::size_t from, Seen seen)
     : Replay(t, from, seen, t.launch().rows, t.launch().cols)
@@ -107,4 +107,4 @@ bool wait_drawn_alone(const Terminal& t, std::size_t from, const Grid& expected,
                             shows_grid(expected), deadline);
 }
 
-}  // namespace e2e
+}  // namespace pty_harness

@@ -8,7 +8,7 @@
 
 #include "terminal.h"
 
-namespace e2e {
+namespace pty_harness {
 
 // Where a replay from output offset `from` begins. `as_it_stood`: every byte
 // before `from` is on the screen first, so that it shows what the player
@@ -64,4 +64,4 @@ bool wait_drawn_alone(const Terminal& t, std::size_t from, int rows, int cols, c
 bool wait_drawn_alone(const Terminal& t, std::size_t from, const Grid& expected,
                       Clock::duration deadline = generous);
 
-}  // namespace e2e
+}  // namespace pty_harness

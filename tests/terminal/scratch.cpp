@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-namespace e2e {
+namespace pty_harness {
 
 Scratch_dir::Scratch_dir()
 {
@@ -33,4 +33,4 @@ void Scratch_dir::empty_out() const
         std::filesystem::remove_all(entry.path());
 }
 
-}  // namespace e2e
+}  // namespace pty_harness

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace e2e {
+namespace pty_harness {
 
 class Scratch_dir {
 public:
@@ -25,4 +25,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace e2e
+}  // namespace pty_harness

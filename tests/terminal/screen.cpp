@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace e2e {
+namespace pty_harness {
 
 std::string describe(Position position)
 {
@@ -175,18 +175,23 @@ int parameter(const std::string& digits)
 
 // A whole control sequence, ESC [ parameters final: tracks the scroll region,
 // drops one that does not fit the screen, and lets cursor-up and cursor-down
-// go no further than its margins when the cursor starts inside it.
+// go no further than its margins when the cursor starts inside it; a repeat
+// leaves the cursor as a terminal does.
 void Screen::feed_csi(std::string& passed)
 {
     char final = held_.back();
     std::string parameters = held_.substr(2, held_.size() - 3);
     bool plain = parameters.find_first_not_of("0123456789;") == std::string::npos;
-    if (!plain || (final != 'r' && final != 'A' && final != 'B')) {
+    if (!plain || (final != 'r' && final != 'A' && final != 'B' && final != 'b')) {
         passed += held_;
         return;
     }
     std::size_t split = parameters.find(';');
     int count = parameter(parameters.substr(0, split));
+    if (final == 'b') {
+        feed_repeat(passed, std::max(count, 1));
+        return;
+    }
     if (final == 'r') {
         // Margins from 1, a missing or 0 one meaning the screen's edge. One
         // that does not fit the screen is ignored, cursor and all, as the
@@ -215,6 +220,26 @@ void Screen::feed_csi(std::string& passed)
         to = std::max(row - moved, row >= region_top_ ? region_top_ : 0);
     if (to != row)
         passed += "\x1b[" + std::to_string(std::abs(to - row)) + final;
+}
+
+// A repeat (REP) that ends just short of the last column leaves the cursor
+// there with a wrap pending in libvterm 0.1.4, as if the last column had been
+// written: the next character then lands on the next row, scrolling at the
+// bottom. A terminal writes it in the last column. A cursor-forward, which
+// goes no further from the last column, clears the pending wrap there, and
+// changes nothing where there is none.
+void Screen::feed_repeat(std::string& passed, int count)
+{
+    vterm_input_write(vt_, passed.data(), passed.size());
+    passed.clear();
+    VTermState* state = vterm_obtain_state(vt_);
+    VTermPos before{};
+    vterm_state_get_cursorpos(state, &before);
+    vterm_input_write(vt_, held_.data(), held_.size());
+    VTermPos after{};
+    vterm_state_get_cursorpos(state, &after);
+    if (after.col == cols_ - 1 && before.row == after.row && before.col + count == after.col)
+        passed += "\x1b[C";
 }
 
 void Screen::resize(int rows, int cols)
@@ -293,4 +318,4 @@ std::string Screen::take_replies()
     return out;
 }
 
-}  // namespace e2e
+}  // namespace pty_harness

@@ -13,7 +13,7 @@
 
 #include <vterm.h>
 
-namespace e2e {
+namespace pty_harness {
 
 // A screen position: row and column, both from 0 at the top-left.
 struct Position {
@@ -97,6 +97,7 @@ public:
 
 private:
     void feed_csi(std::string& passed);
+    void feed_repeat(std::string& passed, int count);
     void refresh(int row, int col);
     void refresh_all();
     void settle();
@@ -111,11 +112,13 @@ private:
     std::string replies_;
     // Cursor-up and cursor-down stop at the scroll region's margins, as on a
     // VT100 or xterm but not in libvterm, and a region that does not fit the
-    // screen is ignored, as on a VT100 or the Linux console: each control
-    // sequence is held until it is whole, and those three are adjusted.
+    // screen is ignored, as on a VT100 or the Linux console; a repeat that
+    // ends short of the last column leaves no wrap pending there, as on
+    // xterm: each control sequence is held until it is whole, and those four
+    // are adjusted.
     std::string held_;
     int region_top_ = 0;     // first row of the scroll region
     int region_bottom_ = 0;  // last row of the scroll region
 };
 
-}  // namespace e2e
+}  // namespace pty_harness

@@ -2,6 +2,23 @@
 // started the way a login shell would start a job: a session leader of our
 // own owns the terminal, puts the program in a process group of its own in
 // the foreground, and reports each stop, continue and end back to us.
+//
+//   test process               session leader             program (the game)
+//   (reader thread)            (a session of its own)     (a group of its own)
+//
+//   master ==================== the pty ==================== slave: 0, 1, 2
+//     keys in, screen bytes out, through libvterm        (or keys from the key
+//                                                         pipe, output to a file)
+//   key pipe, write end ------------------------------------> 0
+//   error pipe, read end <----------------------------------- 2
+//   relay pipe, read end <------- started, stopped,
+//                                 continued, exited or
+//                                 killed, the line's modes
+//                                 at the end (waitpid)
+//                               sync pipe: "g" ---------------> waits for the go
+//   SIGUSR1, SIGUSR2 ----------> the terminal handed to the
+//                                program's group, taken back
+//   wake pipe: our own, to wake the reader thread's poll
 #include "terminal.h"
 
 #include <algorithm>
@@ -20,7 +37,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace e2e {
+namespace pty_harness {
 
 // What the session leader sends through the relay pipe, one record per write.
 struct Relay_record {
@@ -777,13 +794,21 @@ bool Terminal::cursor_visible() const
     return look([](const Screen& s) { return s.cursor_visible(); });
 }
 
+// The screen as an expected grid ready to paste into a case (one quoted
+// string a row, as expect_screen and the Grid literals take them), then the
+// cursor as a case would check it.
 std::string Terminal::dump() const
 {
     return look([](const Screen& s) {
-        std::string out = "screen (cursor at " + describe(s.cursor()) +
-                          (s.cursor_visible() ? ", visible" : ", hidden") + "):\n";
-        for (int row = 0; row < s.rows(); ++row)
-            out += "  |" + s.row_text(row) + "|\n";
+        std::string out = "screen:\n    {\n";
+        for (int row = 0; row < s.rows(); ++row) {
+            std::string text = s.row_text(row);
+            std::string quoted;
+            for (char c : text)
+                quoted += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+            out += "        \"" + quoted + "\",\n";
+        }
+        out += "    }\ncursor at " + describe(s.cursor()) + (s.cursor_visible() ? ", visible" : ", hidden") + "\n";
         return out;
     });
 }
@@ -1089,4 +1114,4 @@ Condition shows_grid(const Grid& grid)
     return [grid](const Screen& s) { return s.text() == grid; };
 }
 
-}  // namespace e2e
+}  // namespace pty_harness

@@ -25,7 +25,7 @@
 #include "screen.h"
 #include "wait.h"
 
-namespace e2e {
+namespace pty_harness {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -90,6 +90,12 @@ struct Chunk {
 
 // The string the terminfo entry gives for a capability, e.g. "kcub1" or "rmcup".
 std::string terminfo_string(const std::string& term, const char* capability);
+
+// Whether output holds xterm's jump to a row or to a column alone (vpa, hpa:
+// ESC [ n d, ESC [ n G). The game's trimmed description lacks both, and
+// curses drawing the first frame with the terminal's own uses them along the
+// border: their absence tells that curses loaded the trimmed one.
+bool jumps_to_a_row_or_column(const std::string& output);
 
 // The message curses itself ends with when it cannot start with TERM set to
 // `term` (unset for nullopt), as this system's curses words it.
@@ -291,4 +297,4 @@ Condition shows_grid(const Grid& grid);
 // on wait_writing skips itself with the reason.
 std::optional<std::string> unreadable_writes();
 
-}  // namespace e2e
+}  // namespace pty_harness

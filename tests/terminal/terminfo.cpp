@@ -9,7 +9,7 @@
 #include <curses.h>
 #include <term.h>
 
-namespace e2e {
+namespace pty_harness {
 
 std::string terminfo_string(const std::string& term, const char* capability)
 {
@@ -36,4 +36,14 @@ std::string terminfo_string(const std::string& term, const char* capability)
     return value;
 }
 
-}  // namespace e2e
+bool jumps_to_a_row_or_column(const std::string& output)
+{
+    for (std::size_t at = output.find("\x1b["); at != std::string::npos; at = output.find("\x1b[", at + 1)) {
+        std::size_t end = output.find_first_not_of("0123456789", at + 2);
+        if (end != std::string::npos && end > at + 2 && (output[end] == 'd' || output[end] == 'G'))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace pty_harness

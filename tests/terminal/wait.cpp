@@ -6,7 +6,7 @@
 
 #include "proc.h"
 
-namespace e2e {
+namespace pty_harness {
 
 bool poll_until(const std::function<bool()>& holds, std::chrono::steady_clock::duration deadline,
                 std::initializer_list<pid_t> watched, std::chrono::steady_clock::duration every,
@@ -30,4 +30,4 @@ bool poll_until(const std::function<bool()>& holds, std::chrono::steady_clock::d
     }
 }
 
-}  // namespace e2e
+}  // namespace pty_harness

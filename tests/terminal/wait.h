@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-namespace e2e {
+namespace pty_harness {
 
 // Asks `holds` at once and then every `every`, until it is true (then true)
 // or the deadline has passed (then false). Between two asks `pause(until)`
@@ -28,4 +28,4 @@ bool poll_until(const std::function<bool()>& holds, std::chrono::steady_clock::d
                 std::initializer_list<pid_t> watched, std::chrono::steady_clock::duration every,
                 const std::function<void(std::chrono::steady_clock::time_point)>& pause = nullptr);
 
-}  // namespace e2e
+}  // namespace pty_harness

@@ -43,6 +43,12 @@ std::ostream& operator<<(std::ostream& os, const DirectCase& c) {
     return os << c.name;
 }
 
+void interrupted_by(int signal_number) {
+    zarn::install_signal_handlers();
+    std::raise(signal_number);
+    zarn::act_on_endings();
+}
+
 class DirectEnding : public ScreenTest, public testing::WithParamInterface<DirectCase> {};
 
 TEST_P(DirectEnding, WritesExactlyItsTextAndExits) {
@@ -59,9 +65,11 @@ TEST_P(DirectEnding, WritesExactlyItsTextAndExits) {
 INSTANTIATE_TEST_SUITE_P(Endings, DirectEnding, testing::Values(
     DirectCase{"game_over", [] { zarn::game_over(); }, 0, 0, game_over_text(0), false},
     DirectCase{"game_over_score", [] { zarn::game_over(); }, 1234, 0, game_over_text(1234), false},
-    DirectCase{"end_game_0", [] { zarn::end_game(0); }, 57, 0, game_over_text(57), false},
-    DirectCase{"end_game_sigint", [] { zarn::end_game(SIGINT); }, 57, 0, "", false},
-    DirectCase{"end_game_sigquit", [] { zarn::end_game(SIGQUIT); }, 57, 0, "", false},
+    // The game-over text, and the silent ending as an interrupt and a quit
+    // reach it: noted by the handler, acted on between turns.
+    DirectCase{"end_game_0", [] { zarn::game_over(); }, 57, 0, game_over_text(57), false},
+    DirectCase{"end_game_sigint", [] { interrupted_by(SIGINT); }, 57, 0, "", false},
+    DirectCase{"end_game_sigquit", [] { interrupted_by(SIGQUIT); }, 57, 0, "", false},
     DirectCase{"win_game", [] { zarn::win_game(); }, 0, 0, win_text(0), false},
     DirectCase{"win_game_score", [] { zarn::win_game(); }, 98765, 0, win_text(98765), false},
     DirectCase{"fail_allocation", [] { errno = ENOMEM; zarn::fail_allocation(); }, 12, 1, "", true}));

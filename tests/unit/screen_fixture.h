@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lifecycle/lifecycle.h"
+#include "terminal/terminal.h"
 #include "play/play.h"
 
 namespace zarn_test {

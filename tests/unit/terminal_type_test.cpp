@@ -1,11 +1,13 @@
 // The terminal's description as curses gets it: a copy that lacks only the
-// capabilities the game keeps from curses, loaded from a private directory
-// that is gone again once curses has read it, wherever the description came
-// from; and no copy of another terminal's description that bears the same name.
+// capabilities the game keeps from curses, handed over inline in TERMINFO
+// and taken back once curses has read it, wherever the description came
+// from; no copy of another terminal's description that bears the same name;
+// and none where curses would not load it.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -116,13 +118,13 @@ TEST_P(TrimmedType, CursesLoadsACopyWithoutOnlyTheCapabilitiesTheGameKeeps) {
     Strings original = description_of(c.term);
     ASSERT_TRUE(original.count("cup")) << c.term;
 
-    zarn::check_terminal_type();
-    zarn::trim_terminal_type();
+    zarn::check_terminal_type_and_locale();
+    zarn::hand_trimmed_description();
     const char* offered = std::getenv("TERMINFO");
     ASSERT_NE(offered, nullptr);
-    EXPECT_EQ(std::string(offered).rfind(tmp + "/zarn-", 0), 0u) << offered;
+    EXPECT_EQ(std::string(offered).rfind("b64:", 0), 0u) << offered;
     open_screen(80, 24, c.term, false);
-    zarn::drop_trimmed_copy();
+    zarn::take_back_description();
 
     Strings trimmed = loaded_strings();
     for (const auto& [name, value] : original) {
@@ -139,7 +141,7 @@ TEST_P(TrimmedType, CursesLoadsACopyWithoutOnlyTheCapabilitiesTheGameKeeps) {
             dropped += original.count(name);
         return dropped;
     }());
-    EXPECT_TRUE(empty_dir(tmp)) << "the private copy is left in " << tmp;
+    EXPECT_TRUE(empty_dir(tmp)) << "something was made in " << tmp;
     const char* after = std::getenv("TERMINFO");
     if (c.own_terminfo)
         EXPECT_STREQ(after, own.c_str());
@@ -159,6 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TrimmedType, testing::Values(
 // terminal, met by the game's search before the one curses has loaded (here
 // TERMINFO points at it between the check and the trimming): a trimmed copy
 // of it would hand curses the wrong terminal, so curses gets no copy at all.
+// Nothing of the game's goes to TMPDIR either way.
 using SameNamedEntry = ScreenTest;
 
 TEST_F(SameNamedEntry, OfAnotherTerminalIsNotTrimmedForCurses) {
@@ -176,15 +179,70 @@ TEST_F(SameNamedEntry, OfAnotherTerminalIsNotTrimmedForCurses) {
     unsetenv("TERMINFO");
     setenv("TERM", "xterm-256color", 1);
 
-    zarn::check_terminal_type();
+    zarn::check_terminal_type_and_locale();
     setenv("TERMINFO", impostor.c_str(), 1);
-    zarn::trim_terminal_type();
+    zarn::hand_trimmed_description();
     EXPECT_STREQ(std::getenv("TERMINFO"), impostor.c_str()) << "curses was offered a copy";
-    EXPECT_TRUE(empty_dir(tmp)) << "a copy was made in " << tmp;
+    EXPECT_TRUE(empty_dir(tmp)) << "something was made in " << tmp;
     open_screen(80, 24, "xterm-256color", false);
-    zarn::drop_trimmed_copy();
+    zarn::take_back_description();
+    EXPECT_STREQ(std::getenv("TERMINFO"), impostor.c_str());
     unsetenv("TERMINFO");
 }
+
+// Where curses would pass over an entry handed inline, none is handed: it
+// loads the terminal's own description from where it finds it, and the
+// player's TERMINFO, inline or unset, is left as it was.
+struct Untrimmed_case {
+    const char* name;
+    const char* termcap;   // TERMCAP, if not null
+    bool inline_terminfo;  // the player's TERMINFO holds the entry itself
+};
+
+std::ostream& operator<<(std::ostream& os, const Untrimmed_case& c) { return os << c.name; }
+
+class NotTrimmed : public ScreenTest, public testing::WithParamInterface<Untrimmed_case> {};
+
+TEST_P(NotTrimmed, WhereCursesWouldNotLoadTheCopy) {
+    const Untrimmed_case& c = GetParam();
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("TERMINFO");
+    std::string own;
+    if (c.inline_terminfo) {
+        FILE* encoded = popen("infocmp -0 -q -Q2 xterm-256color", "r");
+        ASSERT_NE(encoded, nullptr);
+        char text[16384] = "";
+        std::size_t got = std::fread(text, 1, sizeof text - 1, encoded);
+        pclose(encoded);
+        own.assign(text, got);
+        while (!own.empty() && own.back() == '\n')
+            own.pop_back();
+        ASSERT_EQ(own.rfind("b64:", 0), 0u) << own;
+        setenv("TERMINFO", own.c_str(), 1);
+    }
+    if (c.termcap != nullptr)
+        setenv("TERMCAP", c.termcap, 1);
+    Strings original = description_of("xterm-256color");
+    ASSERT_TRUE(original.count("smcup"));
+
+    zarn::check_terminal_type_and_locale();
+    zarn::hand_trimmed_description();
+    if (c.inline_terminfo)
+        EXPECT_STREQ(std::getenv("TERMINFO"), own.c_str()) << "curses was offered a copy";
+    else
+        EXPECT_EQ(std::getenv("TERMINFO"), nullptr) << "curses was offered a copy";
+    open_screen(80, 24, "xterm-256color", false);
+    zarn::take_back_description();
+    EXPECT_EQ(loaded_strings(), original);
+    unsetenv("TERMINFO");
+    unsetenv("TERMCAP");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotTrimmed, testing::Values(
+    Untrimmed_case{"termcap_set", "", false},
+    Untrimmed_case{"termcap_of_another_terminal", "vt|vt100:co#80:li#24:", false},
+    Untrimmed_case{"terminfo_inline", nullptr, true}),
+    testing::PrintToStringParamName());
 
 }  // namespace
 }  // namespace zarn_test

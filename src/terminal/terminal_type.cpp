@@ -1,7 +1,6 @@
 // The refusal of a terminal type that cannot show a board: one that cannot
 // place the cursor, a printing terminal or a generic type. Every other
 // failure to set the terminal up is left to curses and its own message.
-// Kept apart because term.h defines a macro for every capability name.
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +10,8 @@
 #include <curses.h>
 #include <term.h>
 
-#include "lifecycle/lifecycle.h"
+#include "terminal/internal.h"
+#include "terminal/terminal.h"
 
 namespace zarn {
 
@@ -37,11 +37,12 @@ bool turned_down_as_unfit(const char* name, int status) {
 
 }  // namespace
 
-// A terminal that can only print line after line would show the board as a
-// stream of blanks and stars, so it is refused with advice instead. A type
-// curses does not know, or cannot read, is left to initscr, which says so in
-// its own words.
-void check_terminal_type() {
+// Refuses a terminal type that cannot show a board, then chooses the locale
+// curses draws in. A terminal that can only print line after line would show
+// the board as a stream of blanks and stars, so it is refused with advice
+// instead. A type curses does not know, or cannot read, is left to initscr,
+// which says so in its own words.
+void check_terminal_type_and_locale() {
     const char* name = std::getenv("TERM");
     int status = -1;
     if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) {

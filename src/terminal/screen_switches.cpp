@@ -8,7 +8,8 @@
 #include <curses.h>
 #include <term.h>
 
-#include "lifecycle/lifecycle.h"
+#include "terminal/internal.h"
+#include "terminal/terminal.h"
 
 namespace zarn {
 

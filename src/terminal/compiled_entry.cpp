@@ -1,7 +1,6 @@
 // The terminal's compiled description, read from where curses looks for it
-// and held in memory: its capabilities looked up by name, and strings marked
-// absent for the trimmed copy. Kept apart because term.h defines a macro for
-// every capability name.
+// and held in memory: its capabilities looked up by name, strings marked
+// absent for the trimmed copy, and the whole in base64 for curses.
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +11,7 @@
 #include <curses.h>
 #include <term.h>
 
-#include "lifecycle/lifecycle.h"
+#include "terminal/internal.h"
 
 #ifndef ZARN_TERMINFO_DIRS
 #define ZARN_TERMINFO_DIRS "/etc/terminfo:/lib/terminfo:/usr/share/terminfo"
@@ -29,7 +28,6 @@ namespace {
 // the string table. Extended capabilities follow and are left as they are.
 constexpr int legacy_magic = 0432;
 constexpr int wide_number_magic = 01036;
-constexpr std::size_t largest_entry = 32768;
 
 struct Layout {
     std::size_t booleans_at;
@@ -70,6 +68,19 @@ bool lay_out_entry() {
            std::memchr(entry + 12, '\0', names) != nullptr;
 }
 
+// dir/name, false when it does not fit.
+bool join_path(char* path, std::size_t size, const char* dir, const char* name) {
+    int length = std::snprintf(path, size, "%s/%s", dir, name);
+    return length > 0 && static_cast<std::size_t>(length) < size;
+}
+
+// A name fit to stand in a path: curses itself accepts no other.
+bool plain_name(const char* name) {
+    std::size_t length = std::strlen(name);
+    return length > 0 && length < 256 && std::strchr(name, '/') == nullptr &&
+           std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
 // What a look in one directory found.
 enum class Found { nothing, description, too_large };
 
@@ -107,22 +118,9 @@ int index_of(NCURSES_CONST char* const* names, std::size_t count, const char* ca
 
 }  // namespace
 
-// dir/name, false when it does not fit.
-bool join_path(char* path, std::size_t size, const char* dir, const char* name) {
-    int length = std::snprintf(path, size, "%s/%s", dir, name);
-    return length > 0 && static_cast<std::size_t>(length) < size;
-}
-
 // A string capability as tigetstr gives it: neither absent nor no string.
 bool has_capability(const char* value) {
     return value != nullptr && value != reinterpret_cast<const char*>(-1);
-}
-
-// A name fit to stand in a path: curses itself accepts no other.
-bool plain_name(const char* name) {
-    std::size_t length = std::strlen(name);
-    return length > 0 && length < 256 && std::strchr(name, '/') == nullptr &&
-           std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
 // Reads the description of the type named where curses looks for it, in
@@ -135,6 +133,8 @@ bool read_compiled_entry(const char* name) {
     if (!plain_name(name))
         return false;
     const char* terminfo = std::getenv("TERMINFO");
+    if (holds_inline_entry(terminfo))
+        terminfo = nullptr;  // an entry, not a directory: curses looks in the others next
     const char* home = std::getenv("HOME");
     const char* dirs = std::getenv("TERMINFO_DIRS");
     char home_dir[4096] = "";
@@ -189,8 +189,36 @@ void remove_entry_string(const char* capability) {
     entry[at + 1] = 0xff;
 }
 
-bool write_entry(int fd) {
-    return write(fd, entry, entry_size) == static_cast<ssize_t>(entry_size);
+// TERMINFO holding an entry itself rather than naming a directory, as ncurses
+// reads it: "b64:" or "hex:" and the compiled bytes.
+bool holds_inline_entry(const char* terminfo) {
+    return terminfo != nullptr &&
+           (std::strncmp(terminfo, "b64:", 4) == 0 || std::strncmp(terminfo, "hex:", 4) == 0);
+}
+
+// The entry as read or trimmed, in base64 with its padding, ended by a NUL;
+// false where text cannot hold it, or curses would not take it inline: it
+// reads an inline entry only under 32 KiB, one byte less than from a file.
+bool entry_in_base64(char* text, std::size_t size) {
+    if (entry_size >= largest_entry || size <= (entry_size + 2) / 3 * 4)
+        return false;
+    static constexpr char digits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::size_t out = 0;
+    for (std::size_t at = 0; at < entry_size; at += 3) {
+        std::size_t left = entry_size - at;
+        unsigned group = unsigned{entry[at]} << 16;
+        if (left > 1)
+            group |= unsigned{entry[at + 1]} << 8;
+        if (left > 2)
+            group |= entry[at + 2];
+        text[out++] = digits[group >> 18 & 63];
+        text[out++] = digits[group >> 12 & 63];
+        text[out++] = left > 1 ? digits[group >> 6 & 63] : '=';
+        text[out++] = left > 2 ? digits[group & 63] : '=';
+    }
+    text[out] = '\0';
+    return true;
 }
 
 }  // namespace zarn

@@ -1,7 +1,6 @@
 // The locale curses draws in. A UTF-8 locale changes how curses draws the
 // field's corners on some terminals and costs bytes on all of them, so the
-// game keeps it only where it changes the corners. Kept apart because term.h
-// defines a macro for every capability name.
+// game keeps it only where it changes the corners.
 
 #include <clocale>
 #include <cstdlib>
@@ -11,7 +10,7 @@
 #include <curses.h>
 #include <term.h>
 
-#include "lifecycle/lifecycle.h"
+#include "terminal/internal.h"
 
 namespace zarn {
 
