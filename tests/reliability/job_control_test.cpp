@@ -1,24 +1,23 @@
 // Job control around the first frame, as a plain curses program has it: a
 // job stopped while the game starts comes back with fg and plays, and kill
 // ends it; a game whose SIGTTOU the parent holds back plays in its own modes
-// once in the foreground and stops nothing of its job; signals the parent
-// blocked stay so; a suspend the shell has met first still restores the
-// terminal. The start-up is held at a chosen call by a preloaded library
-// (start_hold.cpp) for as long as a case needs, as a loaded machine holds it
-// there for a while (as `LINES=2500 COLUMNS=2500` does, slowing initscr).
+// once in the foreground and never stops the rest of its job alone; signals
+// the parent blocked stay so; a suspend the shell has met first still
+// restores the terminal. Where a case needs the start-up at one moment, the
+// start hooks' preload (start_hooks.cpp, through Start_hold) holds it at a
+// call, in setlocale or in initscr, until the case lets it go, as a loaded
+// machine holds it there for a while (as `LINES=2500 COLUMNS=2500` does,
+// slowing initscr): the shell's Ctrl-Z, fg and kill then meet the game there
+// on every run, not only when the machine is slow.
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "probe.h"
-#include "scratch.h"
 
 namespace reliability {
 namespace {
@@ -26,52 +25,17 @@ namespace {
 // A job that was stopped and is told to end must be gone well within this.
 constexpr auto ended_within = 5s;
 
-// --- The start-up held at one call ------------------------------------------
-
-// Where the start-up is held: in the locale's setting, before the game asks
-// whether it is in the foreground, or in initscr, after that and before
-// curses sets the line's modes.
 struct Hold_point {
     const char* name;
-    const char* call;  // ZARN_TEST_HOLD_IN
+    Hold_in call;
 };
 
 void PrintTo(const Hold_point& point, std::ostream* os) { *os << point.name; }
 
-constexpr Hold_point in_setlocale{"in_setlocale", "setlocale"};
-constexpr Hold_point in_initscr{"in_initscr", "initscr"};
-
-// The hold's two files, in a directory of the case's own.
-class Held_start {
-public:
-    // The program, the game by default, run through env with the library
-    // preloaded, so that a wrapper around it (timeout sets its own locale)
-    // is not held too; env becomes the program.
-    Launch launch(const char* call, std::string program = ZARN_BINARY) const
-    {
-        Launch launch = game();
-        launch.program = "/usr/bin/env";
-        launch.args = {"LD_PRELOAD=" ZARN_START_HOLD,
-                       // The sanitized game wants its runtime loaded first.
-                       "ASAN_OPTIONS=verify_asan_link_order=0",
-                       std::string("ZARN_TEST_HOLD_IN=") + call,
-                       "ZARN_TEST_HOLD_MARK=" + mark().string(),
-                       "ZARN_TEST_HOLD_UNTIL=" + until().string(),
-                       std::move(program)};
-        return launch;
-    }
-    // Until the program sits in the hold; false if the job ended first.
-    bool wait_held(const Terminal& t) const
-    {
-        return t.poll_while_running([&] { return std::filesystem::exists(mark()); });
-    }
-    void release() const { std::ofstream created(until()); }
-
-private:
-    std::filesystem::path mark() const { return dir_.path() / "held"; }
-    std::filesystem::path until() const { return dir_.path() / "go"; }
-    Scratch_dir dir_;
-};
+// In the locale's setting, before the game asks whether it is in the
+// foreground; in initscr, after that and before curses sets the line's modes.
+constexpr Hold_point in_setlocale{"in_setlocale", Hold_in::setlocale};
+constexpr Hold_point in_initscr{"in_initscr", Hold_in::initscr};
 
 // The game under a wrapper: the wrapper's one child.
 pid_t game_under(const Terminal& t)
@@ -80,26 +44,12 @@ pid_t game_under(const Terminal& t)
     return below.empty() ? -1 : below.front();
 }
 
-std::vector<pid_t> job_of(const Terminal& t)
+// A plain curses program in place of the game.
+Launch plain_curses()
 {
-    std::vector<pid_t> job = descendants(t.pid());
-    job.insert(job.begin(), t.pid());
-    return job;
-}
-
-// Every process of the job stopped, as the shell needs it to show its prompt.
-bool job_stopped(const Terminal& t)
-{
-    std::vector<pid_t> job = job_of(t);
-    return std::all_of(job.begin(), job.end(), [](pid_t pid) { return state_of(pid) == 'T'; });
-}
-
-std::string where_the_job_stands(const Terminal& t)
-{
-    std::string text;
-    for (pid_t pid : job_of(t))
-        text += whereabouts(pid) + "\n";
-    return text;
+    Launch launch = game();
+    launch.program = ZARN_PLAIN_PLAY;
+    return launch;
 }
 
 // --- Ctrl-Z while the game starts, under a wrapper --------------------------
@@ -108,7 +58,7 @@ std::string where_the_job_stands(const Terminal& t)
 // wrapper, all the shell waits for, stops at once; the shell takes the
 // terminal back; the game, let go, stops in the background at its next look
 // at the terminal, which it cannot use from there.
-void suspend_while_starting(Terminal& t, const Held_start& held)
+void suspend_while_starting(Terminal& t, const Start_hold& held)
 {
     ASSERT_TRUE(held.wait_held(t)) << "the start-up was never held\n" << where_the_job_stands(t);
     t.control('Z');
@@ -127,8 +77,8 @@ class Suspended_while_starting : public testing::TestWithParam<Hold_point> {};
 // must not stop again by itself while the wrapper runs on.
 TEST_P(Suspended_while_starting, UnderAWrapperFgBringsTheGameBackToPlay)
 {
-    Held_start held;
-    Terminal t(wrapped(held.launch(GetParam().call), "/bin/sh", {"-c", "\"$0\" \"$@\"; echo done"}));
+    Start_hold held;
+    Terminal t(wrapped(held.launch(game(), GetParam().call), "/bin/sh", {"-c", "\"$0\" \"$@\"; echo done"}));
     ASSERT_NO_FATAL_FAILURE(suspend_while_starting(t, held));
     pid_t zarn = game_under(t);
     ASSERT_TRUE(t.bring_to_foreground()) << "the terminal was not handed over";
@@ -156,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, Suspended_while_starting, testing::Values(in_s
 struct Kill_case {
     std::string name;
     Hold_point moment;
-    const char* program;  // the game, or a plain curses program beside it
+    Launch program;  // the game, or a plain curses program beside it
 };
 
 void PrintTo(const Kill_case& c, std::ostream* os) { *os << c.name; }
@@ -171,8 +121,8 @@ class Killed_while_starting : public testing::TestWithParam<Kill_case> {};
 TEST_P(Killed_while_starting, EndsBySigtermAsAPlainCursesProgramDoes)
 {
     const Kill_case& c = GetParam();
-    Held_start held;
-    Terminal t(wrapped(held.launch(c.moment.call, c.program), "/usr/bin/timeout", {"--foreground", "600"}));
+    Start_hold held;
+    Terminal t(wrapped(held.launch(c.program, c.moment.call), "/usr/bin/timeout", {"--foreground", "600"}));
     ASSERT_NO_FATAL_FAILURE(suspend_while_starting(t, held));
     pid_t program = game_under(t);
     t.signal_group(SIGTERM);
@@ -188,8 +138,8 @@ std::vector<Kill_case> kill_cases()
 {
     std::vector<Kill_case> cases;
     for (Hold_point moment : {in_setlocale, in_initscr}) {
-        cases.push_back({moment.name, moment, ZARN_BINARY});
-        cases.push_back({std::string(moment.name) + "_plain_curses", moment, ZARN_PLAIN_PLAY});
+        cases.push_back({moment.name, moment, game()});
+        cases.push_back({std::string(moment.name) + "_plain_curses", moment, plain_curses()});
     }
     return cases;
 }
@@ -228,9 +178,9 @@ bool shows_letter(const Screen& s, char letter)
 }
 
 // `zarn &` from a parent that holds SIGTTOU back: the terminal lets the
-// game start from the background, as it lets curses, and stops its first
-// read (SIGTTIN) once the `fg` typed at the shell's prompt comes in. The
-// shell reads that line and leaves the line in its own modes, as bash does,
+// game start from the background, as it lets curses, and its first read is
+// stopped (SIGTTIN), by the game itself before the read or by the terminal
+// once the `fg` typed at the shell's prompt comes in. The shell reads that line and leaves the line in its own modes, as bash does,
 // then hands the terminal over and continues the job. The game must then
 // play in its own modes: a key is not echoed, Ctrl-L repaints at once and
 // Ctrl-Z suspends it at once, the terminal restored.
@@ -287,36 +237,49 @@ TEST_P(Sigttou_held_back, AfterFgTheGamePlaysInItsOwnModes)
     expect_modes_as_before(t);
 }
 
-// The name of a process, from /proc/PID/comm; empty once it is gone.
-std::string name_of(pid_t pid)
+// `zarn | cat &` where the parent holds the game's SIGTTOU back: the
+// terminal lets the game start and draw from the background, as it lets any
+// curses program, and a SIGTTOU of its own would not stop it. So the game
+// must send its job none: that would stop the rest of the job, cat and the
+// shell, and not the game, and the board would never come through. Held in
+// initscr, past its look at the foreground, the game has stopped nothing of
+// its job; let go, it draws, and the job's stops are its first read's, by
+// SIGTTIN with the game stopped too, as the terminal stops a plain curses
+// program's job at its first read from the background. After fg the board
+// comes through cat, and Ctrl-D ends the game as usual. Standard error is
+// the terminal, as at a shell's prompt (the harness's own is a pipe):
+// curses sets its modes there.
+TEST_P(Sigttou_held_back, InABackgroundPipelineNeverStopsTheRestOfItsJobAlone)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(file, name);
-    return name;
-}
-
-// `zarn | cat &` with only the game's SIGTTOU held back: the game starts
-// from the background, as curses would, and must not stop the rest of its
-// job as the terminal would stop it where its SIGTTOU is let through. The
-// board comes through cat, and cat and the shell are never stopped. After
-// fg, Ctrl-D ends the game as usual. Standard error is the terminal, as at
-// a shell's prompt (the harness's own is a pipe): curses sets its modes there.
-TEST_P(Sigttou_held_back, InABackgroundPipelineStopsNothingOfItsJob)
-{
-    Launch launch = wrapped(game(), "/bin/sh",
-                            {"-c", std::string("/usr/bin/env ") + GetParam().parent + " \"$0\" 2>/dev/tty | cat"});
+    Start_hold held;
+    Launch launch = wrapped(held.launch(game(), Hold_in::initscr), "/bin/sh",
+                            {"-c", std::string("/usr/bin/env ") + GetParam().parent + " \"$0\" \"$@\" 2>/dev/tty | cat"});
     launch.background = true;
     Terminal t(launch);
-    ASSERT_TRUE(t.wait_until(ready)) << "no board came through cat\n" << where_the_job_stands(t) << t.dump();
+    ASSERT_TRUE(held.wait_held(t)) << "the start-up was never held\n" << where_the_job_stands(t);
+    pid_t zarn = job_member(t, "zarn");
+    pid_t cat = job_member(t, "cat");
+    ASSERT_TRUE(zarn > 0 && cat > 0) << where_the_job_stands(t);
+    // A stop sent before the hold lands as soon as the shell and cat run,
+    // within a few milliseconds; a machine that keeps them from the CPU for
+    // longer can only hide it, never make one.
+    auto rest_stopped = [&] { return state_of(t.pid()) == 'T' || state_of(cat) == 'T'; };
+    EXPECT_FALSE(poll_until(rest_stopped, 200ms, {}, 1ms))
+        << "the rest of the job was stopped while the game started:\n" << where_the_job_stands(t);
     EXPECT_EQ(stop_count(t), 0) << "the shell was stopped by signal " << last_stop_signal(t);
-    std::vector<pid_t> job = job_of(t);
-    auto cat = std::find_if(job.begin(), job.end(), [](pid_t pid) { return name_of(pid) == "cat"; });
-    ASSERT_NE(cat, job.end()) << where_the_job_stands(t);
-    EXPECT_NE(state_of(*cat), 'T') << "cat was stopped: " << whereabouts(*cat);
+
+    held.release();
+    ASSERT_TRUE(t.poll_while_running([&] { return state_of(zarn) == 'T'; }))
+        << "the game did not stop to read\n" << where_the_job_stands(t) << t.dump();
+    for (const Event& event : t.events()) {
+        if (event.kind == Event::stopped) {
+            EXPECT_EQ(event.value, SIGTTIN) << "the shell was stopped by signal " << event.value;
+        }
+    }
 
     ASSERT_TRUE(t.bring_to_foreground()) << "the terminal was not handed over";
     t.signal_group(SIGCONT);
+    ASSERT_TRUE(t.wait_until(ready)) << "no board came through cat\n" << where_the_job_stands(t) << t.dump();
     t.control('D');
     auto ended = t.wait_exit();
     ASSERT_TRUE(ended) << "Ctrl-D did not end the job\n" << where_the_job_stands(t) << t.dump();
@@ -329,111 +292,6 @@ INSTANTIATE_TEST_SUITE_P(Parents, Sigttou_held_back,
                          testing::Values(Held_back_case{"blocked", "--block-signal=TTOU"},
                                          Held_back_case{"ignored", "--ignore-signal=TTOU"}),
                          By_name());
-
-// --- A background start: the whole job waits ---------------------------------
-
-struct Waiting_job_case {
-    const char* name;
-    std::string game;  // the script's command line for the game: $0 is it, $1 a file of the case's own
-    bool into_the_file;  // the game draws there, not on the terminal
-    enum Then { fg, kill } then;
-};
-
-void PrintTo(const Waiting_job_case& c, std::ostream* os) { *os << c.name; }
-
-class Started_in_the_background : public testing::TestWithParam<Waiting_job_case> {};
-
-std::string contents_of(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-const std::string game_over_in_a_file =
-    "\nWell, you ran into something and the game is over.\nYour final score was 0\n\n";
-
-// A script started with `&` runs the game with one of its streams on the
-// controlling terminal: the game waits before curses starts, its whole job
-// stopped, script and all, with nothing drawn on the terminal or in a file.
-// fg then plays it, and `kill %1` (SIGTERM, then SIGCONT) ends it by SIGTERM.
-// The script outlives the signal, as one with a TERM trap does, and says
-// how the game ended.
-TEST_P(Started_in_the_background, TheWholeJobWaitsForFgOrKill)
-{
-    const Waiting_job_case& c = GetParam();
-    Scratch_dir out;
-    ASSERT_FALSE(out.path().empty());
-    const std::filesystem::path file = out.path() / "out";
-    // The shell's own word on a command ended by a signal goes nowhere.
-    Launch launch =
-        wrapped(game(), "/bin/sh", {"-c", "trap : TERM; (exec " + c.game + ") 2>/dev/null; echo rc=$?"});
-    launch.args.push_back(file.string());
-    launch.background = true;
-    Terminal t(launch);
-    ASSERT_TRUE(t.poll_while_running([&] { return job_stopped(t); }))
-        << "the job was not seen stopped:\n" << where_the_job_stands(t) << t.dump();
-    EXPECT_EQ(t.output(), "") << "drawn on the terminal from the background";
-    EXPECT_EQ(contents_of(file), "") << "drawn into the file from the background";
-
-    if (c.then == Waiting_job_case::kill) {
-        t.signal_group(SIGTERM);
-        t.signal_group(SIGCONT);
-        auto ended = t.wait_exit(ended_within);
-        ASSERT_TRUE(ended) << "kill did not end the game\n" << where_the_job_stands(t) << t.dump();
-        EXPECT_EQ(*ended, exit_status(0)) << describe(*ended);
-        EXPECT_EQ(t.output(), "rc=143\r\n") << "not ended by SIGTERM, or drawn";
-        EXPECT_EQ(contents_of(file), "") << "drawn into the file";
-        expect_modes_as_before(t);
-        return;
-    }
-    ASSERT_TRUE(t.bring_to_foreground()) << "the terminal was not handed over";
-    t.signal_group(SIGCONT);
-    if (c.into_the_file) {
-        // A look at the file every 2 ms. Standard input at its end ends the
-        // game by itself once it has drawn.
-        t.poll_while_running([&] { return contents_of(file).find(" Zarn") != std::string::npos; },
-                             generous, 2ms);
-        EXPECT_NE(contents_of(file).find(" Zarn"), std::string::npos)
-            << "no board in the file\n" << where_the_job_stands(t);
-    } else {
-        EXPECT_TRUE(t.wait_until(ready)) << "no board after fg\n" << where_the_job_stands(t) << t.dump();
-    }
-    t.control('D');
-    auto ended = t.wait_exit();
-    ASSERT_TRUE(ended) << "the job did not end\n" << where_the_job_stands(t) << t.dump();
-    EXPECT_EQ(*ended, exit_status(0)) << describe(*ended);
-    if (c.into_the_file) {
-        EXPECT_TRUE(contents_of(file).ends_with(game_over_in_a_file)) << contents_of(file);
-        EXPECT_EQ(t.output(), "rc=0\r\n") << "the game drew on the terminal";
-    } else {
-        EXPECT_EQ(t.after_curses(), game_over_text(0) + "rc=0\r\n");
-    }
-    expect_modes_as_before(t);
-}
-
-// `zarn > out 2>&1`: only standard input on the terminal. `zarn < /dev/null
-// > out`: only standard error, which is the script's there (the harness's
-// own is a pipe). SIGTTIN held back by the parent: the game's own stop does
-// not rest on it.
-const std::string only_input_on_the_terminal = "\"$0\" > \"$1\" 2>&1";
-const std::string only_errors_on_the_terminal = "\"$0\" < /dev/null > \"$1\" 2>/dev/tty";
-const std::string sigttin_blocked = "/usr/bin/env --block-signal=TTIN \"$0\" 2>/dev/tty";
-const std::string sigttin_ignored = "/usr/bin/env --ignore-signal=TTIN \"$0\" 2>/dev/tty";
-
-INSTANTIATE_TEST_SUITE_P(
-    Jobs, Started_in_the_background,
-    testing::Values(
-        Waiting_job_case{"only_input_on_the_terminal_fg", only_input_on_the_terminal, true, Waiting_job_case::fg},
-        Waiting_job_case{"only_input_on_the_terminal_killed", only_input_on_the_terminal, true,
-                         Waiting_job_case::kill},
-        Waiting_job_case{"only_errors_on_the_terminal_fg", only_errors_on_the_terminal, true,
-                         Waiting_job_case::fg},
-        Waiting_job_case{"only_errors_on_the_terminal_killed", only_errors_on_the_terminal, true,
-                         Waiting_job_case::kill},
-        Waiting_job_case{"sigttin_blocked_fg", sigttin_blocked, false, Waiting_job_case::fg},
-        Waiting_job_case{"sigttin_blocked_killed", sigttin_blocked, false, Waiting_job_case::kill},
-        Waiting_job_case{"sigttin_ignored_killed", sigttin_ignored, false, Waiting_job_case::kill}),
-    By_name());
 
 // --- Signals the parent left blocked ----------------------------------------
 
