@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/syscall.h>
+
 #include <gtest/gtest.h>
 
 #include "probe.h"
@@ -243,12 +245,13 @@ TEST_P(Sigttou_held_back, AfterFgTheGamePlaysInItsOwnModes)
 // must send its job none: that would stop the rest of the job, cat and the
 // shell, and not the game, and the board would never come through. Held in
 // initscr, past its look at the foreground, the game has stopped nothing of
-// its job; let go, it draws, and the job's stops are its first read's, by
-// SIGTTIN with the game stopped too, as the terminal stops a plain curses
-// program's job at its first read from the background. After fg the board
-// comes through cat, and Ctrl-D ends the game as usual. Standard error is
-// the terminal, as at a shell's prompt (the harness's own is a pipe):
-// curses sets its modes there.
+// its job; let go, it draws, and the job's stops, if any yet, are its first
+// read's, by SIGTTIN with the game stopped too, as the terminal stops a
+// plain curses program's job at its first read from the background (the
+// game may stop so before it reads, or wait for a key first). After fg the
+// board comes through cat, and Ctrl-D ends the game as usual. Standard
+// error is the terminal, as at a shell's prompt (the harness's own is a
+// pipe): curses sets its modes there.
 TEST_P(Sigttou_held_back, InABackgroundPipelineNeverStopsTheRestOfItsJobAlone)
 {
     Start_hold held;
@@ -269,8 +272,14 @@ TEST_P(Sigttou_held_back, InABackgroundPipelineNeverStopsTheRestOfItsJobAlone)
     EXPECT_EQ(stop_count(t), 0) << "the shell was stopped by signal " << last_stop_signal(t);
 
     held.release();
-    ASSERT_TRUE(t.poll_while_running([&] { return state_of(zarn) == 'T'; }))
-        << "the game did not stop to read\n" << where_the_job_stands(t) << t.dump();
+    // Until it waits for a key: stopped to read, or its board through cat
+    // and the game asleep in its wait for input, where the foreground's
+    // coming can no longer cross a stop of its own.
+    auto waits_for_a_key = [&] {
+        return state_of(zarn) == 'T' || (t.look(ready) && system_call_of(zarn) == SYS_ppoll);
+    };
+    ASSERT_TRUE(t.poll_while_running(waits_for_a_key))
+        << "the game neither drew nor stopped to read\n" << where_the_job_stands(t) << t.dump();
     for (const Event& event : t.events()) {
         if (event.kind == Event::stopped) {
             EXPECT_EQ(event.value, SIGTTIN) << "the shell was stopped by signal " << event.value;
