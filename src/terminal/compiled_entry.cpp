@@ -160,6 +160,21 @@ const char* entry_long_name() {
     return last != nullptr ? last + 1 : names;
 }
 
+// Whether the type is one of the entry's names, as curses asks of an entry
+// given inline: a file read under another name (a renamed entry) is not one.
+bool entry_named(const char* name) {
+    std::size_t length = std::strlen(name);
+    for (const char* field = reinterpret_cast<const char*>(entry + 12);; ++field) {
+        const char* end = std::strchr(field, '|');
+        std::size_t field_length = end != nullptr ? static_cast<std::size_t>(end - field) : std::strlen(field);
+        if (field_length == length && std::strncmp(field, name, length) == 0)
+            return true;
+        if (end == nullptr)
+            return false;
+        field = end;
+    }
+}
+
 bool entry_flag(const char* capability) {
     int i = index_of(boolnames, layout.booleans, capability);
     return i >= 0 && entry[layout.booleans_at + static_cast<std::size_t>(i)] == 1;

@@ -54,9 +54,11 @@ bool inline_entry_would_be_loaded() {
            !holds_inline_entry(std::getenv("TERMINFO"));
 }
 
-// The entry read must be the one curses has loaded: the same long name.
-bool trim_entry() {
-    if (std::strcmp(entry_long_name(), longname()) != 0)
+// The entry read must be the one curses has loaded (the same long name), and
+// one that curses takes inline: one of its names the type asked for. Then
+// the trimmed entry is what initscr loads.
+bool trim_entry(const char* name) {
+    if (std::strcmp(entry_long_name(), longname()) != 0 || !entry_named(name))
         return false;
     keep_switches(entry_string("csr"), entry_string("smcup"), entry_string("rmcup"));
     for (const char* capability : unwanted)
@@ -81,31 +83,16 @@ void put_back_terminfo() {
     entry_handed = false;
 }
 
-// Loads what TERMINFO now holds as initscr will: the trimmed entry, unless
-// curses passes it over and falls back on a description from elsewhere, or
-// on none (an entry found only in the player's own TERMINFO directory).
-// Handed unseen, such an entry would cost the game its start.
-bool loaded_as_handed() {
-    int status = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &status) != OK)
-        return false;
-    bool trimmed = std::strcmp(longname(), entry_long_name()) == 0;
-    for (const char* capability : unwanted)
-        trimmed = trimmed && !has_capability(tigetstr(capability));
-    del_curterm(cur_term);
-    return trimmed;
-}
-
 }  // namespace
 
-// Hands curses a trimmed copy of the description for initscr to load.
-// Without one (an entry not found, not understood or too large, or a curses
-// that would not load it) curses loads the terminal's own description: the
-// game is the same, only dearer to draw.
+// Hands curses the trimmed description for initscr to load. Without it (an
+// entry not found, not understood, too large or under another name, or a
+// curses that would not load it) curses loads the terminal's own
+// description: the game is the same, only dearer to draw.
 void hand_trimmed_description() {
     const char* name = std::getenv("TERM");
     bool trimmed = name != nullptr && cur_term != nullptr && inline_entry_would_be_loaded() &&
-                   read_compiled_entry(name) && trim_entry();
+                   read_compiled_entry(name) && trim_entry(name);
     if (cur_term != nullptr)
         del_curterm(cur_term);
     std::strcpy(handed_entry, "TERMINFO=b64:");
@@ -114,8 +101,6 @@ void hand_trimmed_description() {
         return;
     terminfo_before = environment_entry("TERMINFO");
     entry_handed = putenv(handed_entry) == 0;
-    if (entry_handed && !loaded_as_handed())
-        put_back_terminfo();
 }
 
 // Curses reads the description once, in initscr; the player's TERMINFO comes

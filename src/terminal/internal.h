@@ -14,6 +14,7 @@ constexpr std::size_t largest_entry = 32768;
 constexpr std::size_t largest_entry_in_base64 = (largest_entry + 2) / 3 * 4;
 bool read_compiled_entry(const char* name);
 const char* entry_long_name();
+bool entry_named(const char* name);
 bool entry_flag(const char* capability);
 const char* entry_string(const char* capability);
 void remove_entry_string(const char* capability);

@@ -158,7 +158,9 @@ public:
     char32_t at(int row, int col) const;
     Position cursor() const;
     bool cursor_visible() const;
-    std::string dump() const;  // the screen and cursor, for failure messages
+    // The screen as a Grid ready to paste into a case as its expected screen,
+    // then the cursor: for failure messages, and to start a new case from.
+    std::string dump() const;
 
     // Two kinds of wait. A wait for a state (wait_*, poll_while_running,
     // and bring_to_foreground and the other waits below that take a
