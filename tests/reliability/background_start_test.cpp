@@ -1,8 +1,10 @@
 // A game started outside the terminal's foreground group, as `zarn &` and a
 // script's `timeout 2 zarn` start it: it stops until its group owns the
 // terminal, with nothing of its own on disk meanwhile; the ending signals
-// end it there as anywhere, and `fg` starts it as usual. A game whose
-// streams are not its controlling terminal plays wherever it is.
+// end it there as anywhere, and `fg` starts it as usual; so it does with
+// only one stream on the terminal, and where the parent blocked or ignored
+// SIGTTIN. A game whose streams are not its controlling terminal plays
+// wherever it is.
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -90,9 +92,13 @@ constexpr auto prompt_end = 5s;
 
 struct Signal_case {
     const char* name;
-    std::vector<int> signals;  // to its process group, in this order
+    std::vector<int> signals;  // in this order, to its process group as `kill %1` sends them
     Exit ending;
     bool output_redirected = false;  // as `zarn > file &` starts it
+    // true: the signals go to the game alone, as `kill PID` sends them (with
+    // no SIGCONT), and then it is brought to the foreground and continued,
+    // as `fg` does.
+    bool then_fg = false;
 };
 
 void PrintTo(const Signal_case& c, std::ostream* os) { *os << c.name; }
@@ -112,7 +118,11 @@ TEST_P(Background_signal, EndsTheStoppedGameAsAnywhereAndLeavesNothing)
     ASSERT_TRUE(stopped_with_nothing_on_disk(t, tmp, 1)) << t.dump();
 
     for (int signal_number : c.signals)
-        t.signal_group(signal_number);
+        c.then_fg ? t.signal(signal_number) : t.signal_group(signal_number);
+    if (c.then_fg) {
+        ASSERT_TRUE(t.bring_to_foreground()) << "the terminal was not handed over";
+        t.signal_group(SIGCONT);
+    }
     auto ended = t.wait_exit(prompt_end);
     ASSERT_TRUE(ended) << "the game did not end; state " << state_of(t.pid()) << ", "
                        << stop_count(t) << " stops\n" << t.dump();
@@ -126,9 +136,11 @@ TEST_P(Background_signal, EndsTheStoppedGameAsAnywhereAndLeavesNothing)
     expect_modes_as_before(t);
 }
 
-// Linux leaves any signal but SIGKILL pending on a stopped process until it
-// is continued, so the shell's `kill %1` and `timeout` follow each signal
+// Linux leaves a signal the game catches pending on a stopped process until
+// it is continued, so the shell's `kill %1` and `timeout` follow each signal
 // with SIGCONT; the game must then end at once instead of stopping again.
+// Sent alone, as `kill PID` sends it, it waits for the `fg` that continues
+// the game, which must then end before it draws anything.
 INSTANTIATE_TEST_SUITE_P(
     Cases, Background_signal,
     testing::Values(Signal_case{"sigterm_then_sigcont", {SIGTERM, SIGCONT}, killed_by(SIGTERM)},
@@ -144,7 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Signal_case{"sigint_then_sigcont_output_redirected",
                                 {SIGINT, SIGCONT},
                                 exit_status(0),
-                                true}),
+                                true},
+                    Signal_case{"sigterm_alone_then_fg", {SIGTERM}, killed_by(SIGTERM), false, true},
+                    Signal_case{"sighup_alone_then_fg", {SIGHUP}, killed_by(SIGHUP), false, true},
+                    Signal_case{"sigint_alone_then_fg", {SIGINT}, exit_status(0), false, true}),
     By_name());
 
 // --- bg and fg ---------------------------------------------------------------
@@ -387,6 +402,103 @@ TEST(Streams_not_the_terminal, NoControllingTerminalPlaysWithoutAStop)
     EXPECT_EQ(t.after_curses(), game_over_text(0));
     EXPECT_EQ(tmp.contents(), "") << "left on disk after the end";
 }
+
+// --- One stream on the terminal, or a stop held back ------------------------
+
+struct Waiting_job_case {
+    const char* name;
+    std::string game;  // the script's command line for the game: $0 is it, $1 a file of the case's own
+    bool into_the_file;  // the game draws there, not on the terminal
+    enum Then { fg, kill } then;
+};
+
+void PrintTo(const Waiting_job_case& c, std::ostream* os) { *os << c.name; }
+
+class Started_in_the_background : public testing::TestWithParam<Waiting_job_case> {};
+
+// A script started with `&` runs the game with one of its streams on the
+// controlling terminal: the game waits before curses starts, its whole job
+// stopped, script and all, with nothing drawn on the terminal or in a file.
+// fg then plays it, and `kill %1` (SIGTERM, then SIGCONT) ends it by SIGTERM.
+// The script outlives the signal, as one with a TERM trap does, and says
+// how the game ended.
+TEST_P(Started_in_the_background, TheWholeJobWaitsForFgOrKill)
+{
+    const Waiting_job_case& c = GetParam();
+    Scratch_dir out;
+    ASSERT_FALSE(out.path().empty());
+    const std::filesystem::path file = out.path() / "out";
+    // The shell's own word on a command ended by a signal goes nowhere.
+    Launch launch =
+        wrapped(game(), "/bin/sh", {"-c", "trap : TERM; (exec " + c.game + ") 2>/dev/null; echo rc=$?"});
+    launch.args.push_back(file.string());
+    launch.background = true;
+    Terminal t(launch);
+    ASSERT_TRUE(t.poll_while_running([&] { return job_stopped(t); }))
+        << "the job was not seen stopped:\n" << where_the_job_stands(t) << t.dump();
+    EXPECT_EQ(t.output(), "") << "drawn on the terminal from the background";
+    EXPECT_EQ(file_text(file), "") << "drawn into the file from the background";
+
+    if (c.then == Waiting_job_case::kill) {
+        t.signal_group(SIGTERM);
+        t.signal_group(SIGCONT);
+        auto ended = t.wait_exit(prompt_end);
+        ASSERT_TRUE(ended) << "kill did not end the game\n" << where_the_job_stands(t) << t.dump();
+        EXPECT_EQ(*ended, exit_status(0)) << describe(*ended);
+        EXPECT_EQ(t.output(), "rc=143\r\n") << "not ended by SIGTERM, or drawn";
+        EXPECT_EQ(file_text(file), "") << "drawn into the file";
+        expect_modes_as_before(t);
+        return;
+    }
+    ASSERT_TRUE(t.bring_to_foreground()) << "the terminal was not handed over";
+    t.signal_group(SIGCONT);
+    if (c.into_the_file) {
+        // A look at the file every 2 ms. Standard input at its end ends the
+        // game by itself once it has drawn.
+        t.poll_while_running([&] { return file_text(file).find(" Zarn") != std::string::npos; }, generous,
+                             2ms);
+        EXPECT_NE(file_text(file).find(" Zarn"), std::string::npos)
+            << "no board in the file\n" << where_the_job_stands(t);
+    } else {
+        EXPECT_TRUE(t.wait_until(ready)) << "no board after fg\n" << where_the_job_stands(t) << t.dump();
+    }
+    t.control('D');
+    auto ended = t.wait_exit();
+    ASSERT_TRUE(ended) << "the job did not end\n" << where_the_job_stands(t) << t.dump();
+    EXPECT_EQ(*ended, exit_status(0)) << describe(*ended);
+    if (c.into_the_file) {
+        EXPECT_TRUE(file_text(file).ends_with(game_over_lines)) << file_text(file);
+        EXPECT_EQ(t.output(), "rc=0\r\n") << "the game drew on the terminal";
+    } else {
+        EXPECT_EQ(t.after_curses(), game_over_text(0) + "rc=0\r\n");
+    }
+    expect_modes_as_before(t);
+}
+
+// `zarn > out 2>&1`: only standard input on the terminal. `zarn < /dev/null
+// > out`: only standard error, which is the script's there (the harness's
+// own is a pipe). SIGTTIN blocked or ignored by the parent: the game's wait
+// for the foreground does not rest on it.
+const std::string only_input_on_the_terminal = "\"$0\" > \"$1\" 2>&1";
+const std::string only_errors_on_the_terminal = "\"$0\" < /dev/null > \"$1\" 2>/dev/tty";
+const std::string sigttin_blocked = "/usr/bin/env --block-signal=TTIN \"$0\" 2>/dev/tty";
+const std::string sigttin_ignored = "/usr/bin/env --ignore-signal=TTIN \"$0\" 2>/dev/tty";
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, Started_in_the_background,
+    testing::Values(
+        Waiting_job_case{"only_input_on_the_terminal_fg", only_input_on_the_terminal, true, Waiting_job_case::fg},
+        Waiting_job_case{"only_input_on_the_terminal_killed", only_input_on_the_terminal, true,
+                         Waiting_job_case::kill},
+        Waiting_job_case{"only_errors_on_the_terminal_fg", only_errors_on_the_terminal, true,
+                         Waiting_job_case::fg},
+        Waiting_job_case{"only_errors_on_the_terminal_killed", only_errors_on_the_terminal, true,
+                         Waiting_job_case::kill},
+        Waiting_job_case{"sigttin_blocked_fg", sigttin_blocked, false, Waiting_job_case::fg},
+        Waiting_job_case{"sigttin_blocked_killed", sigttin_blocked, false, Waiting_job_case::kill},
+        Waiting_job_case{"sigttin_ignored_fg", sigttin_ignored, false, Waiting_job_case::fg},
+        Waiting_job_case{"sigttin_ignored_killed", sigttin_ignored, false, Waiting_job_case::kill}),
+    By_name());
 
 // --- Where /dev/tty cannot be opened ---------------------------------------
 

@@ -298,6 +298,38 @@ bool wait_for_handlers(const Terminal& t, Clock::duration deadline)
     return t.poll_while_running([pid] { return handlers_installed(pid); }, deadline, 100us);
 }
 
+std::vector<pid_t> job_of(const Terminal& t)
+{
+    std::vector<pid_t> job = descendants(t.pid());
+    job.insert(job.begin(), t.pid());
+    return job;
+}
+
+pid_t job_member(const Terminal& t, const std::string& name)
+{
+    for (pid_t pid : job_of(t)) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+        std::string comm;
+        if (std::getline(file, comm) && comm == name)
+            return pid;
+    }
+    return -1;
+}
+
+bool job_stopped(const Terminal& t)
+{
+    std::vector<pid_t> job = job_of(t);
+    return std::all_of(job.begin(), job.end(), [](pid_t pid) { return state_of(pid) == 'T'; });
+}
+
+std::string where_the_job_stands(const Terminal& t)
+{
+    std::string text;
+    for (pid_t pid : job_of(t))
+        text += whereabouts(pid) + "\n";
+    return text;
+}
+
 void at_instant(Clock::time_point instant)
 {
     std::this_thread::sleep_until(instant);

@@ -1,7 +1,7 @@
 // What the reliability cases need beyond the shared terminal library: the
 // game started through a wrapper (env, a shell redirect, valgrind), the
-// running program's state and signal dispositions read from /proc, and
-// instants drawn at random for injecting events.
+// running program's state and signal dispositions read from /proc, the job
+// it runs in, and instants drawn at random for injecting events.
 #pragma once
 
 #include <chrono>
@@ -70,6 +70,16 @@ bool signal_caught(pid_t pid, int signal_number);
 bool signal_blocked(pid_t pid, int signal_number);
 // Polls /proc until the handlers are installed or the deadline passes.
 bool wait_for_handlers(const Terminal& t, Clock::duration deadline = generous);
+
+// The job the terminal runs, as the shell sees it: the program and every
+// process under it (a wrapper's game, the rest of a pipeline).
+std::vector<pid_t> job_of(const Terminal& t);
+// The process of the job with this name (/proc/PID/comm), -1 if none.
+pid_t job_member(const Terminal& t, const std::string& name);
+// Every process of the job stopped, as the shell needs it to show its prompt.
+bool job_stopped(const Terminal& t);
+// Where each process of the job stands, one a line, for a failure message.
+std::string where_the_job_stands(const Terminal& t);
 
 // Holds the calling thread until the chosen instant. This picks the moment
 // at which an event is injected; it never stands in for waiting on the game.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 
 namespace pty_harness {
 
@@ -46,6 +48,34 @@ Launch with_start_hooks(Launch launch, const std::vector<std::string>& settings)
     else
         *options += ":verify_asan_link_order=0";
     return launch;
+}
+
+Launch Start_hold::launch(Launch launch, Hold_in call) const
+{
+    std::vector<std::string> settings = {
+        std::string("ZARN_TEST_HOLD_IN=") + (call == Hold_in::setlocale ? "setlocale" : "initscr"),
+        "ZARN_TEST_HOLD_MARK=" + mark().string(), "ZARN_TEST_HOLD_UNTIL=" + until().string()};
+    // What with_start_hooks adds or changes becomes env's settings.
+    Launch hooked = with_start_hooks(launch, settings);
+    std::vector<std::string> args;
+    for (const std::string& entry : hooked.environment)
+        if (std::find(launch.environment.begin(), launch.environment.end(), entry) == launch.environment.end())
+            args.push_back(entry);
+    args.push_back(launch.program.empty() ? ZARN_BINARY : launch.program);
+    args.insert(args.end(), launch.args.begin(), launch.args.end());
+    launch.program = "/usr/bin/env";
+    launch.args = std::move(args);
+    return launch;
+}
+
+bool Start_hold::wait_held(const Terminal& t) const
+{
+    return t.poll_while_running([&] { return std::filesystem::exists(mark()); });
+}
+
+void Start_hold::release() const
+{
+    std::ofstream created(until());
 }
 
 namespace {

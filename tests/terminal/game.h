@@ -1,16 +1,19 @@
 // The game on a terminal, as the cases and the benchmark see it: the board
 // read off the screen (head, body, digit, score), expected boards drawn from
-// a crawler's cells, steering the head, when things showed, and the texts
-// of the endings. With terminal.h and screen.h, the whole of what a test
+// a crawler's cells, steering the head, when things showed, the texts of
+// the endings, and the start-up under a preload that stands where the game
+// starts (start_hooks.cpp). With terminal.h and screen.h, the whole of what a test
 // can do to the game and see of it; checks.h adds the test framework's side.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "replay.h"
+#include "scratch.h"
 #include "terminal.h"
 
 namespace pty_harness {
@@ -51,6 +54,29 @@ Launch game(int cols = 80, int lines = 24, std::vector<std::string> args = {});
 // NAME=value settings added; a sanitizer's runtime is told to let it come
 // first.
 Launch with_start_hooks(Launch launch, const std::vector<std::string>& settings);
+
+// The start-up held by start_hooks.cpp at one call until the case lets it
+// go, for as long as the case needs, as a loaded machine might hold it there
+// for a while: in the locale's setting, before the game asks whether it is
+// in the foreground, or in initscr, after that and before curses has touched
+// the line. The hold's two files live in a directory of its own.
+enum class Hold_in { setlocale, initscr };
+class Start_hold {
+public:
+    // The launch's program (the game if none) with the hold, the preload
+    // handed to it alone through env in front of it: a wrapper put round the
+    // launch afterwards (a shell, timeout, which sets its locale too) is not
+    // held. env execs the program, so the launch's process is still it.
+    Launch launch(Launch launch, Hold_in call) const;
+    // Until the program sits in the hold; false if it ended first.
+    bool wait_held(const Terminal& t) const;
+    void release() const;
+
+private:
+    std::filesystem::path mark() const { return dir_.path() / "held"; }
+    std::filesystem::path until() const { return dir_.path() / "go"; }
+    Scratch_dir dir_;
+};
 
 // Reading the board. Each returns nothing unless the screen shows exactly one.
 std::optional<Cell> head(const Picture& screen);

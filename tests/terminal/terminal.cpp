@@ -749,6 +749,17 @@ void Terminal::go_on_reading()
     await(lock, generous, [&] { return received_ >= until || output_closed_ || reader_done_; });
 }
 
+bool Terminal::read_typed_line_as_the_shell()
+{
+    // Held open only for the two calls, as in intrude.
+    int fd = ::open(slave_name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool done = ::tcflush(fd, TCIFLUSH) == 0 && ::tcsetattr(fd, TCSANOW, &modes_before_) == 0;
+    ::close(fd);
+    return done;
+}
+
 void Terminal::intrude(std::string_view bytes)
 {
     int fd = ::open(slave_name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);

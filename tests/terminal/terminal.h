@@ -127,6 +127,12 @@ public:
     // shell does when its job stops; returns once /proc shows the program's
     // group out of the foreground. No signal goes to the program.
     bool take_terminal_back(Clock::duration deadline = generous);
+    // What a shell's line editor does with the command typed at its prompt,
+    // `fg` say, before it runs it: the keys waiting in the line are read
+    // (the program gets none of them), and the line gets the modes it had
+    // before the start back, as bash leaves them for the job it continues.
+    // Done from outside the session, so no signal goes to anyone.
+    bool read_typed_line_as_the_shell();
     // Leaves the program's output unread in the line, as a terminal that has
     // stopped reading would, until go_on_reading: once stop_reading returns,
     // not a byte more is read and nothing on this side wakes; go_on_reading
