@@ -211,11 +211,14 @@ void wait_for_foreground() {
 // shell's fg, which sets the line's modes for the job, would continue it in
 // that read, in canonical mode: keys would echo over the board and wait for
 // Enter. So it stops itself first, as the terminal would stop the read,
-// and its continue is acted on before curses reads: true when it stopped.
-// A suspend asked for goes first, its own stop restoring the terminal: the
-// shell may have taken the terminal back before the game met its SIGTSTP.
+// and its continue is acted on before curses reads. A suspend asked for goes
+// first, its own stop restoring the terminal: the shell may have taken the
+// terminal back before the game met its SIGTSTP. True when the signals must
+// be acted on before curses reads.
 bool wait_to_read() {
-    if (suspend_requested || !in_background() || stop_held_back(SIGTTIN))
+    if (suspend_requested)
+        return true;
+    if (!in_background() || stop_held_back(SIGTTIN))
         return false;
     kill(0, SIGTTIN);
     return true;
