@@ -269,10 +269,13 @@ const Shell_kind shell_kinds[] = {
     // With ENV unset mksh reads ~/.mkshrc, and as root it takes no prompt
     // without a # from the environment: our file sets it.
     {"mksh", "env ENV=\"$RC\" mksh -o notify -i", "PS1='$ '", true, "kill %1", Kill_of_stopped::cont_then_term},
-    // fish has no kill of its own, and /bin/kill knows no %1: the job's
-    // process group, where the others' kill sends. No history is kept.
+    // fish 3 has no kill of its own and /bin/kill knows no %1; fish 4's kill
+    // function takes %1 but not a group. The job's process group, where the
+    // others' kill sends, goes to /bin/kill, whose procps 4.0.7 (Debian
+    // unstable) takes a group after -- only with the signal named. No
+    // history is kept.
     {"fish", "fish --no-config --private -C 'source \"$RC\"' -i", "function fish_prompt; printf '$ '; end", true,
-     "kill -- -(jobs -g %1)", Kill_of_stopped::term_alone},
+     "command kill -TERM -- -(jobs -g %1)", Kill_of_stopped::term_alone},
 };
 
 struct Job_case {
