@@ -1,6 +1,6 @@
 // The terminal's compiled description, read from where curses looks for it
 // and held in memory: its capabilities looked up by name, strings marked
-// absent for the trimmed copy, and the whole in base64 for curses.
+// absent for the trimmed description, and the whole in base64 for curses.
 
 #include <cstdio>
 #include <cstdlib>
