@@ -462,6 +462,15 @@ TEST_P(Started_in_the_background, TheWholeJobWaitsForFgOrKill)
     } else {
         EXPECT_TRUE(t.wait_until(ready)) << "no board after fg\n" << where_the_job_stands(t) << t.dump();
     }
+    // Ctrl-D once the game sleeps in its wait for a key (or has ended, its
+    // input at its end). With its output in a file curses cannot set the
+    // line's modes, so the line stays canonical and Ctrl-D is an end of
+    // file: one that came sooner would be taken by curses' look for a key
+    // already typed, as no key, on a machine slow enough to be still
+    // drawing (seen under qemu).
+    pid_t zarn = job_member(t, "zarn");
+    EXPECT_TRUE(t.poll_while_running([&] { return asleep_in_its_key_wait(zarn) || state_of(zarn) == 0; }))
+        << "the game did not wait for a key\n" << where_the_job_stands(t);
     t.control('D');
     auto ended = t.wait_exit();
     ASSERT_TRUE(ended) << "the job did not end\n" << where_the_job_stands(t) << t.dump();

@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/syscall.h>
-
 #include <gtest/gtest.h>
 
 #include "probe.h"
@@ -276,7 +274,7 @@ TEST_P(Sigttou_held_back, InABackgroundPipelineNeverStopsTheRestOfItsJobAlone)
     // and the game asleep in its wait for input, where the foreground's
     // coming can no longer cross a stop of its own.
     auto waits_for_a_key = [&] {
-        return state_of(zarn) == 'T' || (t.look(ready) && system_call_of(zarn) == SYS_ppoll);
+        return state_of(zarn) == 'T' || (t.look(ready) && asleep_in_its_key_wait(zarn));
     };
     ASSERT_TRUE(t.poll_while_running(waits_for_a_key))
         << "the game neither drew nor stopped to read\n" << where_the_job_stands(t) << t.dump();

@@ -105,6 +105,24 @@ bool asleep_in_wait(pid_t pid)
 
 }  // namespace
 
+bool asleep_in_its_key_wait(pid_t pid)
+{
+    if (state_of(pid) != 'S')
+        return false;
+    auto call = system_call_of(pid);
+    if (!call)
+        return false;
+    switch (*call) {
+    case SYS_ppoll:
+#ifdef SYS_ppoll_time64
+    case SYS_ppoll_time64:
+#endif
+        return true;
+    default:
+        return false;
+    }
+}
+
 Stretch watch_until_gone(pid_t pid, Clock::duration deadline)
 {
     Stretch stretch;
