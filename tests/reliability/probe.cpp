@@ -107,20 +107,7 @@ bool asleep_in_wait(pid_t pid)
 
 bool asleep_in_its_key_wait(pid_t pid)
 {
-    if (state_of(pid) != 'S')
-        return false;
-    auto call = system_call_of(pid);
-    if (!call)
-        return false;
-    switch (*call) {
-    case SYS_ppoll:
-#ifdef SYS_ppoll_time64
-    case SYS_ppoll_time64:
-#endif
-        return true;
-    default:
-        return false;
-    }
+    return state_of(pid) == 'S' && kernel_wait_of(pid).find("poll") != std::string::npos;
 }
 
 Stretch watch_until_gone(pid_t pid, Clock::duration deadline)

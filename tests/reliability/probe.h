@@ -78,8 +78,10 @@ std::vector<pid_t> job_of(const Terminal& t);
 pid_t job_member(const Terminal& t, const std::string& name);
 // Every process of the job stopped, as the shell needs it to show its prompt.
 bool job_stopped(const Terminal& t);
-// Asleep in the game's wait for a key (ppoll, or its 64-bit-time form, which
-// glibc calls on 32-bit architectures).
+// Asleep in the game's wait for a key, in the kernel's poll: told by where
+// it sleeps rather than by the call's number, which differs between
+// architectures (32-bit ones have a 64-bit-time ppoll) and under qemu-user
+// is the host's.
 bool asleep_in_its_key_wait(pid_t pid);
 // Where each process of the job stands, one a line, for a failure message.
 std::string where_the_job_stands(const Terminal& t);

@@ -241,6 +241,11 @@ std::optional<std::string> why_proc_cannot_show(
     return judge(child);
 }
 
+std::string kernel_wait_of(pid_t pid)
+{
+    return first_line("/proc/" + std::to_string(pid) + "/wchan");
+}
+
 std::string place_of(pid_t pid)
 {
     char state = state_of(pid);
@@ -248,8 +253,7 @@ std::string place_of(pid_t pid)
         return "gone";
     auto call = system_call_of(pid);
     return std::string("state ") + state + ", system call " +
-           (call ? std::to_string(*call) : "running") + ", waiting in " +
-           first_line("/proc/" + std::to_string(pid) + "/wchan");
+           (call ? std::to_string(*call) : "running") + ", waiting in " + kernel_wait_of(pid);
 }
 
 std::string whereabouts(pid_t pid)

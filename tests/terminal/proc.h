@@ -33,6 +33,11 @@ bool signal_pending(pid_t pid, int signal);
 // nothing while it runs or once it is gone.
 std::optional<long> system_call_of(pid_t pid);
 
+// The kernel function it sleeps in, from /proc/PID/wchan ("do_sys_poll"):
+// the same under an emulator such as qemu-user, whose system calls are the
+// host's; empty once it is gone.
+std::string kernel_wait_of(pid_t pid);
+
 // How long the process has been runnable without a CPU, in all, as the
 // kernel counts it: a wait in the queue counts only once it is over.
 std::chrono::steady_clock::duration kept_from_cpu(pid_t pid);
