@@ -106,7 +106,7 @@ int echo_keys();
 // Starts a game, waits for its first frame and ends it.
 StartSample start_only(const GameSetup& setup, double quiet);
 
-// The same for the plain curses program (bench/plain_curses.cpp), whose
+// The same for the plain curses program (tests/terminal/plain_curses.cpp), whose
 // first complete frame is its box, drawn whole round the screen.
 StartSample plain_curses_start(const GameSetup& setup, double quiet);
 

@@ -48,7 +48,7 @@ pid_t game_under(const Terminal& t)
 Launch plain_curses()
 {
     Launch launch = game();
-    launch.program = ZARN_PLAIN_PLAY;
+    launch.program = ZARN_PLAIN_CURSES;
     return launch;
 }
 

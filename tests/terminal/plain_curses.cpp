@@ -1,6 +1,7 @@
-// The floor the benchmark sets the game's start-up against: a plain curses
-// program that starts curses as any would, draws a box round the screen and
-// waits for Ctrl-D. None of the game's own start-up is here.
+// A plain curses program that starts curses as any would, with curses' own
+// handlers, draws a box round the screen and waits for Ctrl-D. The benchmark
+// sets the game's start-up against it, and the job-control cases hold the
+// game to what it does. None of the game's own start-up is here.
 
 #include <clocale>
 
