@@ -27,10 +27,6 @@ bool line_modes(termios& modes) {
     return false;
 }
 
-}  // namespace
-
-namespace {
-
 // The size the terminal has now; curses keeps the size of the layout.
 bool terminal_size(int& lines, int& cols) {
     winsize size = {};

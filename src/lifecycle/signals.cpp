@@ -135,8 +135,6 @@ void install_signal_handlers() {
     sigprocmask(SIG_UNBLOCK, &noted, nullptr);
 }
 
-
-
 // The signals that end the game, acted on between the steps of a run too.
 void act_on_endings() {
     if (quit_signal)
