@@ -258,9 +258,15 @@ TEST_P(Sigttou_held_back, InABackgroundPipelineNeverStopsTheRestOfItsJobAlone)
     launch.background = true;
     Terminal t(launch);
     ASSERT_TRUE(held.wait_held(t)) << "the start-up was never held\n" << where_the_job_stands(t);
-    pid_t zarn = job_member(t, "zarn");
-    pid_t cat = job_member(t, "cat");
-    ASSERT_TRUE(zarn > 0 && cat > 0) << where_the_job_stands(t);
+    // The shell forks cat as it forks the game: the game may be held before
+    // cat's own exec is over.
+    pid_t zarn = -1;
+    pid_t cat = -1;
+    ASSERT_TRUE(t.poll_while_running([&] {
+        zarn = job_member(t, "zarn");
+        cat = job_member(t, "cat");
+        return zarn > 0 && cat > 0;
+    })) << where_the_job_stands(t);
     // A stop sent before the hold lands as soon as the shell and cat run,
     // within a few milliseconds; a machine that keeps them from the CPU for
     // longer can only hide it, never make one.
